@@ -1,0 +1,402 @@
+// Makes every picture, sound and the tune of the game from code.
+//
+// usage: mrv_assetgen OUTPUT_DIR FONT.ttf
+// Writes i00_ring.bmp ... i11_startup.wav; the build packs them, in name
+// order, into the asset file with Allegro's dat tool.
+#include <allegro.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "ttf/alfont.h"
+
+namespace {
+
+std::string out_dir;
+
+std::string out(const char* name) { return out_dir + "/" + name; }
+
+// ---------------------------------------------------------------- pictures
+
+struct Rgb {
+    double r, g, b;
+};
+
+Rgb mix(Rgb a, Rgb b, double t) {
+    t = std::clamp(t, 0.0, 1.0);
+    return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
+}
+
+int col(Rgb c) {
+    auto ch = [](double v) { return static_cast<int>(std::clamp(v, 0.0, 255.0) + 0.5); };
+    return makecol24(ch(c.r), ch(c.g), ch(c.b));
+}
+
+const Rgb ink{18, 24, 38};       // deep night blue, used for outlines
+const Rgb felt_dark{16, 42, 48};
+const Rgb felt_light{28, 70, 76};
+const Rgb wood_dark{58, 34, 20};
+const Rgb wood_light{118, 74, 40};
+const Rgb cream{244, 234, 206};
+const Rgb bronze_dark{92, 52, 20};
+const Rgb bronze_light{196, 128, 56};
+const Rgb steel_dark{30, 52, 92};
+const Rgb steel_light{110, 150, 200};
+const Rgb glow{255, 214, 90};
+
+BITMAP* canvas(int w, int h) {
+    BITMAP* b = create_bitmap_ex(24, w, h);
+    clear_to_color(b, makecol24(255, 0, 255));
+    return b;
+}
+
+void save(BITMAP* b, const char* name) {
+    if (save_bitmap(out(name).c_str(), b, nullptr) != 0) {
+        fprintf(stderr, "cannot write %s\n", name);
+        exit(1);
+    }
+    destroy_bitmap(b);
+}
+
+// A shaded disc: rim, a bevel lit from the upper left, an engraved inner ring.
+void coin_face(BITMAP* b, int cx, int cy, int r, Rgb dark, Rgb light) {
+    circlefill(b, cx, cy, r, col(ink));
+    circlefill(b, cx, cy, r - 2, col(mix(dark, ink, 0.3)));
+    for (int y = -r + 3; y <= r - 3; ++y)
+        for (int x = -r + 3; x <= r - 3; ++x) {
+            double d = std::sqrt(double(x * x + y * y));
+            if (d > r - 3) continue;
+            double lightness = 0.5 - (x + y) / (4.0 * r);      // lit from the upper left
+            if (d > r - 8) lightness += (x + y < 0 ? 0.25 : -0.25);  // bevel
+            if (std::fabs(d - (r - 12)) < 1.0) lightness -= 0.3;     // engraved ring
+            putpixel(b, cx + x, cy + y, col(mix(dark, light, lightness)));
+        }
+}
+
+void ring_coin() {
+    BITMAP* b = canvas(80, 80);
+    coin_face(b, 40, 40, 38, bronze_dark, bronze_light);
+    save(b, "i00_ring.bmp");
+}
+
+void entry_coin() {
+    BITMAP* b = canvas(80, 80);
+    coin_face(b, 40, 40, 38, steel_dark, steel_light);
+    // A small star at the top marks the coins the player chose.
+    int pts[10 * 2];
+    for (int i = 0; i < 10; ++i) {
+        double a = -M_PI / 2 + i * M_PI / 5;
+        double rr = i % 2 ? 3.0 : 7.0;
+        pts[2 * i] = 40 + int(std::lround(rr * std::cos(a)));
+        pts[2 * i + 1] = 12 + int(std::lround(rr * std::sin(a)));
+    }
+    polygon(b, 10, pts, col(cream));
+    save(b, "i02_entry.bmp");
+}
+
+void cursor() {
+    BITMAP* b = canvas(80, 80);
+    for (int i = 0; i < 5; ++i) {
+        Rgb c = mix(glow, Rgb{255, 250, 220}, i / 4.0);
+        rect(b, i, i, 79 - i, 79 - i, col(c));
+    }
+    rect(b, 5, 5, 74, 74, col(ink));
+    save(b, "i01_cursor.bmp");
+}
+
+void value_mark() {
+    BITMAP* b = canvas(30, 50);
+    triangle(b, 2, 8, 2, 42, 28, 25, col(ink));
+    triangle(b, 5, 13, 5, 37, 23, 25, col(glow));
+    save(b, "i03_value_mark.bmp");
+}
+
+void menu_mark() {
+    BITMAP* b = canvas(150, 150);
+    // A plate behind the chosen word, which stands 40 to 110 px down.
+    for (int y = 36; y <= 116; ++y) {
+        Rgb c = mix(Rgb{60, 110, 120}, Rgb{26, 60, 70}, (y - 36) / 80.0);
+        hline(b, 6, y, 143, col(c));
+    }
+    rect(b, 4, 34, 145, 118, col(glow));
+    rect(b, 5, 35, 144, 117, col(ink));
+    save(b, "i09_menu_mark.bmp");
+}
+
+void background() {
+    BITMAP* b = canvas(800, 600);
+    for (int y = 0; y < 600; ++y)
+        for (int x = 0; x < 800; ++x) {
+            // Felt with a soft vignette and a little grain, dithered by hand.
+            double dx = (x - 400) / 400.0, dy = (y - 300) / 300.0;
+            double t = 1.0 - 0.6 * (dx * dx + dy * dy);
+            double grain = (((x * 7 + y * 13) ^ (x * y)) & 7) / 56.0;
+            putpixel(b, x, y, col(mix(felt_dark, felt_light, t + grain - 0.06)));
+        }
+    // Wooden frames around the grid and the side panel.
+    auto frame = [&](int x0, int y0, int x1, int y1) {
+        for (int i = 0; i < 10; ++i) rect(b, x0 - i, y0 - i, x1 + i, y1 + i, col(mix(wood_light, wood_dark, i / 9.0)));
+        rect(b, x0 - 10, y0 - 10, x1 + 10, y1 + 10, col(ink));
+        rect(b, x0, y0, x1, y1, col(ink));
+    };
+    frame(36, 26, 568, 438);
+    frame(588, 36, 762, 466);
+    for (int y = 37; y < 466; ++y) hline(b, 589, y, 761, col(mix(Rgb{20, 30, 44}, Rgb{34, 48, 66}, (y - 37) / 429.0)));
+    // Empty sockets show where a coin is away.
+    for (int cx = 0; cx < 4; ++cx)
+        for (int cy = 0; cy < 4; ++cy) {
+            int x = 52 + 140 * cx + 40, y = 42 + 100 * cy + 40;
+            circlefill(b, x, y, 34, col(mix(felt_dark, ink, 0.5)));
+            circle(b, x, y, 34, col(mix(felt_light, cream, 0.2)));
+        }
+    // The light medallion behind the core value.
+    circlefill(b, 305, 228, 46, col(ink));
+    circlefill(b, 305, 228, 43, col(mix(cream, glow, 0.35)));
+    circlefill(b, 305, 228, 38, col(cream));
+    save(b, "i06_background.bmp");
+}
+
+void title(ALFONT_FONT* font) {
+    const int w = 600, h = 140;
+    BITMAP* b = canvas(w, h);
+    alfont_set_font_size(font, 130);
+    const int x = w / 2, y = (h - alfont_get_font_height(font)) / 2 + 4;
+    const int marker = makecol24(1, 2, 3);
+    alfont_textout_centre_ex(b, font, "Morvath", x + 6, y + 6, makecol24(8, 10, 16), -1);  // shadow
+    for (int dy = -3; dy <= 3; ++dy)
+        for (int dx = -3; dx <= 3; ++dx)
+            if (dx * dx + dy * dy <= 10) alfont_textout_centre_ex(b, font, "Morvath", x + dx, y + dy, col(ink), -1);
+    alfont_textout_centre_ex(b, font, "Morvath", x, y, marker, -1);
+    // Gold gradient, top to bottom.
+    for (int py = 0; py < h; ++py)
+        for (int px = 0; px < w; ++px)
+            if (getpixel(b, px, py) == marker)
+                putpixel(b, px, py, col(mix(Rgb{255, 236, 150}, Rgb{206, 120, 36}, double(py - y) / (h - 2 * y))));
+    save(b, "i07_title.bmp");
+}
+
+// ------------------------------------------------------------------ sounds
+
+constexpr int rate = 22050;
+
+void save_wav(const std::vector<double>& s, const char* name) {
+    FILE* f = fopen(out(name).c_str(), "wb");
+    if (!f) {
+        fprintf(stderr, "cannot write %s\n", name);
+        exit(1);
+    }
+    auto u32 = [&](uint32_t v) { fwrite(&v, 4, 1, f); };
+    auto u16 = [&](uint16_t v) { fwrite(&v, 2, 1, f); };
+    const uint32_t bytes = static_cast<uint32_t>(s.size() * 2);
+    fwrite("RIFF", 1, 4, f);
+    u32(36 + bytes);
+    fwrite("WAVEfmt ", 1, 8, f);
+    u32(16);
+    u16(1);  // PCM
+    u16(1);  // mono
+    u32(rate);
+    u32(rate * 2);
+    u16(2);
+    u16(16);
+    fwrite("data", 1, 4, f);
+    u32(bytes);
+    for (double v : s) u16(static_cast<uint16_t>(static_cast<int16_t>(std::lround(std::clamp(v, -1.0, 1.0) * 32767))));
+    fclose(f);
+}
+
+// Adds a note of decaying partials; `partials` are frequency ratios.
+void tone(std::vector<double>& s, double start, double length, double freq, double amp,
+          std::initializer_list<double> partials, double decay) {
+    const int a = int(start * rate), n = int(length * rate);
+    if (s.size() < size_t(a + n)) s.resize(a + n, 0.0);
+    int k = 0;
+    for (double p : partials) {
+        double pa = amp / (1 + k++);
+        for (int i = 0; i < n; ++i) {
+            double t = double(i) / rate;
+            double attack = std::min(1.0, t / 0.004);
+            double release = std::min(1.0, (n - i) / (0.01 * rate));
+            s[a + i] += pa * attack * release * std::exp(-t * decay * (1 + 0.5 * k)) * std::sin(2 * M_PI * freq * p * t);
+        }
+    }
+}
+
+double note_hz(int midi_note) { return 440.0 * std::pow(2.0, (midi_note - 69) / 12.0); }
+
+void normalise(std::vector<double>& s, double peak) {
+    double m = 0;
+    for (double v : s) m = std::max(m, std::fabs(v));
+    if (m > 0)
+        for (double& v : s) v *= peak / m;
+}
+
+void sounds() {
+    std::vector<double> take;  // a bright, short clink
+    tone(take, 0, 0.22, 2093, 0.6, {1.0, 2.76, 5.4}, 18);
+    tone(take, 0.03, 0.19, 2637, 0.4, {1.0, 2.76}, 20);
+    normalise(take, 0.6);
+    save_wav(take, "i08_take.wav");
+
+    std::vector<double> over;  // falling, defeated
+    const int falling[] = {67, 63, 60, 55};
+    for (int i = 0; i < 4; ++i) tone(over, i * 0.32, i == 3 ? 1.4 : 0.5, note_hz(falling[i]), 0.5, {1.0, 2.0, 3.0}, i == 3 ? 2.0 : 4.0);
+    normalise(over, 0.6);
+    save_wav(over, "i05_game_over.wav");
+
+    std::vector<double> fanfare;  // rising triad and a held chord
+    const int rising[] = {60, 64, 67, 72};
+    for (int i = 0; i < 4; ++i) tone(fanfare, i * 0.16, 0.4, note_hz(rising[i]), 0.5, {1.0, 2.0, 3.0, 4.0}, 5);
+    for (int n : {72, 76, 79}) tone(fanfare, 0.7, 1.5, note_hz(n), 0.4, {1.0, 2.0, 3.0}, 1.8);
+    normalise(fanfare, 0.6);
+    save_wav(fanfare, "i04_finished.wav");
+
+    std::vector<double> chime;  // warm start-up chime
+    const int chord[] = {57, 64, 69, 73, 76};
+    for (int i = 0; i < 5; ++i) tone(chime, i * 0.09, 1.6 - i * 0.09, note_hz(chord[i]), 0.4, {1.0, 2.0, 4.0}, 2.2);
+    normalise(chime, 0.55);
+    save_wav(chime, "i11_startup.wav");
+}
+
+// ------------------------------------------------------------------- music
+
+constexpr int ppq = 480;
+
+struct Event {
+    long tick;
+    int order;  // note-offs before note-ons at the same tick
+    std::vector<uint8_t> bytes;
+};
+
+struct Tune {
+    std::vector<Event> events;
+    void note(long at, long len, int channel, int key, int vel) {
+        events.push_back({at, 1, {uint8_t(0x90 | channel), uint8_t(key), uint8_t(vel)}});
+        events.push_back({at + len, 0, {uint8_t(0x80 | channel), uint8_t(key), 0}});
+    }
+    void program(int channel, int prog) { events.push_back({0, 0, {uint8_t(0xC0 | channel), uint8_t(prog)}}); }
+};
+
+void var_len(std::vector<uint8_t>& t, unsigned long v) {
+    uint8_t buf[5];
+    int n = 0;
+    buf[n++] = v & 0x7F;
+    while (v >>= 7) buf[n++] = 0x80 | (v & 0x7F);
+    while (n) t.push_back(buf[--n]);
+}
+
+void music() {
+    Tune t;
+    const int lead = 0, bass = 1, pad = 2, drums = 9;
+    t.program(lead, 4);   // electric piano
+    t.program(bass, 32);  // acoustic bass
+    t.program(pad, 48);   // strings
+    const long bar = 4 * ppq;
+    // A minor: Am F C G, then Dm Am E Am; eight bars a phrase.
+    const int roots[8] = {57, 53, 48, 55, 50, 57, 52, 57};
+    const int thirds[8] = {3, 4, 4, 4, 3, 3, 4, 3};
+    const int scale[] = {57, 60, 62, 64, 67, 69, 72, 74, 76};  // pentatonic
+    uint32_t seed = 12345;
+    auto next = [&](int n) {
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 16) % unsigned(n));
+    };
+    const int bars = 32;
+    int pos = 4;
+    for (int b = 0; b < bars; ++b) {
+        const long at = b * bar;
+        const int c = b % 8, root = roots[c];
+        // Pad: the chord held through the bar.
+        for (int iv : {0, thirds[c], 7}) t.note(at, bar - 10, pad, root + 12 + iv, 46);
+        // Bass: root and fifth.
+        t.note(at, ppq * 2 - 20, bass, root - 12, 88);
+        t.note(at + 2 * ppq, ppq - 20, bass, root - 5, 76);
+        t.note(at + 3 * ppq, ppq - 20, bass, root - 12, 80);
+        // Drums, gentle: kick, side stick, closed hat on the eighths.
+        if (b >= 4) {
+            t.note(at, 60, drums, 36, 82);
+            t.note(at + 2 * ppq, 60, drums, 36, 70);
+            t.note(at + ppq, 60, drums, 37, 60);
+            t.note(at + 3 * ppq, 60, drums, 37, 64);
+            for (int e = 0; e < 8; ++e) t.note(at + e * ppq / 2, 40, drums, 42, e % 2 ? 36 : 50);
+        }
+        // Lead: a wandering pentatonic line, resting at each phrase end.
+        if (b % 8 != 7) {
+            for (int q = 0; q < 4; ++q) {
+                pos = std::clamp(pos + next(5) - 2, 0, 8);
+                long len = next(3) == 0 ? ppq / 2 : ppq;
+                t.note(at + q * ppq, len - 20, lead, scale[pos], 72 + next(16));
+                if (len < ppq) t.note(at + q * ppq + ppq / 2, ppq / 2 - 20, lead, scale[std::min(pos + 1, 8)], 66);
+            }
+        } else {
+            t.note(at, 2 * ppq, lead, root + 12, 70);
+        }
+    }
+    std::stable_sort(t.events.begin(), t.events.end(),
+                     [](const Event& a, const Event& b) { return a.tick != b.tick ? a.tick < b.tick : a.order < b.order; });
+
+    std::vector<uint8_t> track;
+    var_len(track, 0);
+    const uint32_t us_per_quarter = 60000000 / 84;  // 84 beats a minute
+    track.insert(track.end(), {0xFF, 0x51, 0x03, uint8_t(us_per_quarter >> 16), uint8_t(us_per_quarter >> 8), uint8_t(us_per_quarter)});
+    long now = 0;
+    for (const Event& e : t.events) {
+        var_len(track, e.tick - now);
+        now = e.tick;
+        track.insert(track.end(), e.bytes.begin(), e.bytes.end());
+    }
+    // End exactly on the last bar line, so the loop is seamless.
+    var_len(track, bars * bar - now);
+    track.insert(track.end(), {0xFF, 0x2F, 0x00});
+
+    FILE* f = fopen(out("i10_music.mid").c_str(), "wb");
+    if (!f) {
+        fprintf(stderr, "cannot write i10_music.mid\n");
+        exit(1);
+    }
+    auto be32 = [&](uint32_t v) { uint8_t b[4] = {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; fwrite(b, 1, 4, f); };
+    auto be16 = [&](uint16_t v) { uint8_t b[2] = {uint8_t(v >> 8), uint8_t(v)}; fwrite(b, 1, 2, f); };
+    fwrite("MThd", 1, 4, f);
+    be32(6);
+    be16(0);
+    be16(1);
+    be16(ppq);
+    fwrite("MTrk", 1, 4, f);
+    be32(uint32_t(track.size()));
+    fwrite(track.data(), 1, track.size(), f);
+    fclose(f);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        fprintf(stderr, "usage: %s OUTPUT_DIR FONT.ttf\n", argv[0]);
+        return 2;
+    }
+    out_dir = argv[1];
+    if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0) return 1;
+    set_color_depth(24);
+    alfont_init();
+    ALFONT_FONT* font = alfont_load_font(argv[2]);
+    if (!font) {
+        fprintf(stderr, "cannot load font %s\n", argv[2]);
+        return 1;
+    }
+    ring_coin();
+    cursor();
+    entry_coin();
+    value_mark();
+    background();
+    title(font);
+    menu_mark();
+    sounds();
+    music();
+    alfont_destroy_font(font);
+    alfont_exit();
+    return 0;
+}
+END_OF_MAIN()

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# The one list of Debian packages the game needs to build, play and test.
+# Sourced by scripts/play and scripts/test; installs only what is missing.
+PACKAGES=(
+  build-essential cmake pkg-config
+  liballegro4-dev libx11-dev libfreetype-dev
+  fonts-comfortaa freepats
+  googletest libgtest-dev libbenchmark-dev
+  xvfb xdotool x11-utils imagemagick
+)
+
+install_missing_packages() {
+  local missing=()
+  for p in "${PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# Configure and build into build/ (or $MRV_BUILD_DIR).
+build_game() {
+  local top build
+  top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+  build="${MRV_BUILD_DIR:-$top/build}"
+  cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE="${MRV_BUILD_TYPE:-RelWithDebInfo}" "$@" >/dev/null
+  cmake --build "$build" -j"$(nproc)"
+}

@@ -1,0 +1,39 @@
+// The game's flow: every screen is a loop inside a Game method, driven by
+// the 60 Hz tick counter and the key-state array.
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+#include "board.h"
+#include "coin.h"
+#include "gfx.h"
+
+// Ticks elapsed and not yet processed; raised by Allegro's timer thread.
+extern std::atomic<int> speed_counter;
+void increment_speed_counter();
+
+class Game {
+public:
+    std::unique_ptr<GFX> gfx;
+    std::unique_ptr<Coin> coins[board_size][board_size];
+    bool game_over = false;
+    bool aborted = false;
+    int number_of_turn = 1;
+    int quota = 0;
+    int core_value = 1;
+    int hiscore = 0;
+
+    Game();
+
+    // Runs the menu until the player quits, then ends the process.
+    [[noreturn]] void main_menu();
+
+    // The pieces of the menu: start-up (music, hiscore) and the loop, which
+    // returns when the player quits.
+    void start_menu();
+    void run_menu();
+
+private:
+    void open_manual();
+};

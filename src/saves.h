@@ -1,0 +1,25 @@
+// The two small text files the game keeps in its working directory.
+#pragma once
+
+#include <istream>
+
+constexpr const char* hiscore_file = "mrv_coins.dat";
+constexpr const char* entry_file = "mrv_misc.dat";
+
+// Extracts up to `count` integers in turn into values[0..count) (or all into
+// the same place when `same` is set). A failed extraction, including a
+// number that does not fit an int, leaves its value and all later ones
+// unchanged. Returns how many succeeded.
+int extract_ints(std::istream& in, int* values, int count, bool same);
+
+// Five extractions into `hiscore`: a file holding several numbers yields the
+// fifth, or the last one if there are fewer.
+void read_hiscore(const char* path, int& hiscore);
+// Replaces the file with the number, no line end. Returns false on failure.
+bool write_hiscore(const char* path, int hiscore);
+
+// Reads up to four entry values; the file is opened for reading and writing
+// so that a file the game could not later save to is not read either.
+void read_entries(const char* path, int values[4]);
+// Writes the four values, one per line, over the start of an existing file.
+bool write_entries(const char* path, const int values[4]);

@@ -1,0 +1,209 @@
+#include "harness.h"
+
+#include <allegro.h>
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "game.h"
+
+extern char** environ;
+
+namespace harness {
+namespace {
+
+std::string play_dir;
+std::string log_dir;
+Game* game = nullptr;
+
+void must(bool ok, const std::string& what) {
+    if (!ok) {
+        fprintf(stderr, "test set-up failed: %s\n", what.c_str());
+        abort();
+    }
+}
+
+void make_stub(const std::string& bin, const std::string& name, const std::string& log) {
+    // Records its last argument (the message, or the document) and returns.
+    write_file(bin + "/" + name,
+               "#!/bin/sh\nfor a; do last=\"$a\"; done\nprintf '%s\\n' \"$last\" >> '" + log + "'\n");
+    chmod((bin + "/" + name).c_str(), 0755);
+}
+
+}  // namespace
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_file(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+std::string enter_play_dir() {
+    char tmpl[] = "/tmp/mrv-test-XXXXXX";
+    must(mkdtemp(tmpl) != nullptr, "mkdtemp");
+    const std::string root = tmpl;
+    play_dir = root + "/data";
+    log_dir = root;
+    const std::string copy = "cp -r '" MRV_DATA_DIR "' '" + play_dir + "'";
+    must(system(copy.c_str()) == 0, copy);
+    // Save files are the test's own business.
+    unlink((play_dir + "/mrv_coins.dat").c_str());
+    must(chdir(play_dir.c_str()) == 0, "chdir");
+    const std::string home = root + "/home", bin = root + "/bin";
+    mkdir(home.c_str(), 0755);
+    mkdir(bin.c_str(), 0755);
+    make_stub(bin, "xmessage", root + "/messages");
+    make_stub(bin, "xdg-open", root + "/opened");
+    setenv("HOME", home.c_str(), 1);
+    setenv("PATH", (bin + ":" + getenv("PATH")).c_str(), 1);
+    return play_dir;
+}
+
+std::string opened_log() { return read_file(log_dir + "/opened"); }
+std::string message_log() { return read_file(log_dir + "/messages"); }
+
+Game& make_game() {
+    if (!game) {
+        game = new Game;  // lives for the whole test process, as in the game
+        remove_int(increment_speed_counter);
+        speed_counter = 0;
+    }
+    return *game;
+}
+
+bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+bool Driver::tick() {
+    const long before = game->gfx->frames_presented;
+    ++speed_counter;
+    bool ok = wait_for([] { return speed_counter.load() == 0; });
+    const long consumed = game->gfx->frames_presented;
+    ok = ok && wait_for([&] { return game->gfx->frames_presented > std::max(before, consumed); });
+    EXPECT_TRUE(ok) << "the screen did not process and draw a tick in time";
+    return ok;
+}
+
+bool Driver::idle(int ticks) {
+    for (int i = 0; i < ticks; ++i)
+        if (!tick()) return false;
+    return true;
+}
+
+void Driver::hold(int k) { key[k] = 1; }
+void Driver::release(int k) { key[k] = 0; }
+
+bool Driver::press(int k, int ticks) {
+    hold(k);
+    bool ok = idle(ticks);
+    release(k);
+    return ok;
+}
+
+void Driver::release_all() {
+    for (int k = 0; k < KEY_MAX; ++k) key[k] = 0;
+}
+
+struct Screen::State {
+    std::atomic<bool> done{false};
+};
+
+Screen::Screen(std::function<void()> loop) : state(std::make_shared<State>()) {
+    worker = std::thread([s = state, loop] {
+        loop();
+        s->done = true;
+    });
+}
+
+Screen::~Screen() {
+    if (worker.joinable()) {
+        if (state->done)
+            worker.join();
+        else
+            worker.detach();  // a hung loop already failed the test
+    }
+}
+
+bool Screen::done() const { return state->done; }
+
+bool Screen::join(std::chrono::milliseconds limit) {
+    bool ok = wait_for([&] { return state->done.load(); }, limit);
+    EXPECT_TRUE(ok) << "the screen loop did not return in time";
+    if (ok && worker.joinable()) worker.join();
+    return ok;
+}
+
+Run run_program(const std::string& dir, const std::string& exe, const std::string& env_extra) {
+    Run r;
+    const std::string out = log_dir + "/run.out", err = log_dir + "/run.err";
+    // env_extra: "NAME=value" entries to set and "-NAME" entries to remove,
+    // separated by spaces.
+    std::vector<std::string> env;
+    std::istringstream changes(env_extra);
+    std::vector<std::string> set, unset;
+    for (std::string c; changes >> c;) (c[0] == '-' ? unset : set).push_back(c[0] == '-' ? c.substr(1) : c);
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e, name = entry.substr(0, entry.find('='));
+        bool drop = false;
+        for (auto& u : unset) drop |= name == u;
+        for (auto& s : set) drop |= name == s.substr(0, s.find('='));
+        if (!drop) env.push_back(entry);
+    }
+    for (auto& s : set) env.push_back(s);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const std::string here = dir;
+    char cwd[4096];
+    must(getcwd(cwd, sizeof cwd) != nullptr, "getcwd");
+    must(chdir(here.c_str()) == 0, "chdir " + here);
+    std::string exe_copy = exe;
+    char* argv[] = {exe_copy.data(), nullptr};
+    pid_t pid;
+    int rc = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv, envp.data());
+    must(chdir(cwd) == 0, "chdir back");
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) return r;
+    int status = 0;
+    // A game that fails to stop is killed, and reported as status -2.
+    if (!wait_for([&] { return waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(20))) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        r.status = -2;
+        return r;
+    }
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = read_file(out);
+    r.err = read_file(err);
+    return r;
+}
+
+}  // namespace harness

@@ -1,0 +1,70 @@
+// Drives the real game deterministically: the test owns time (it raises the
+// tick counter itself) and the keys (it writes Allegro's key-state array).
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+class Game;
+
+namespace harness {
+
+// A fresh temporary copy of the built data directory, made the working
+// directory, with a private HOME and stand-ins for xmessage and xdg-open
+// first on PATH. Returns the directory.
+std::string enter_play_dir();
+
+// What the stand-ins were asked: one line per call, empty if never called.
+std::string opened_log();
+std::string message_log();
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& text);
+
+// Creates the Game and takes the 60 Hz callback away from it.
+Game& make_game();
+
+// Waits for a condition without sleeping a fixed time; false on time-out.
+bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+// Raising ticks and pressing keys, like a player at 60 Hz.
+struct Driver {
+    // One tick, then waits until a screen loop has processed it and drawn
+    // the pass it was processed in. False (and a test failure) on time-out.
+    bool tick();
+    bool idle(int ticks);
+    void hold(int key);
+    void release(int key);
+    // Holds a key for some ticks, then lets it go.
+    bool press(int key, int ticks = 3);
+    bool press_and_release(int key, int ticks = 3) { return press(key, ticks) && tick(); }
+    void release_all();
+};
+
+// Runs a screen loop on a worker thread; join() fails the test if the loop
+// has not returned in time.
+class Screen {
+public:
+    explicit Screen(std::function<void()> loop);
+    ~Screen();
+    bool join(std::chrono::milliseconds limit = std::chrono::seconds(10));
+    bool done() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> state;
+    std::thread worker;
+};
+
+// Runs a program and returns its exit status (or -1), stdout and stderr.
+struct Run {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+Run run_program(const std::string& dir, const std::string& exe, const std::string& env_extra = "");
+
+}  // namespace harness

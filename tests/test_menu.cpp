@@ -1,0 +1,142 @@
+// The main menu of the real game under X, driven tick by tick.
+#include <gtest/gtest.h>
+
+#include "game.h"
+#include "harness.h"
+
+using harness::Driver;
+using harness::Screen;
+
+namespace {
+
+Game& game() { return harness::make_game(); }
+
+BITMAP* item(int i) { return static_cast<BITMAP*>(game().gfx->main_data[i].dat); }
+
+// The menu mark's frame, a pixel no word covers, shown on the screen.
+bool mark_on_screen_at(int selection) {
+    const int x = 10, y = 34;
+    return getpixel(screen, 325 + x, 200 + 80 * selection + y) == getpixel(item(item_menu_mark), x, y);
+}
+
+int selection_on_screen() {
+    int found = -1;
+    for (int s = 0; s < 3; ++s)
+        if (mark_on_screen_at(s)) {
+            EXPECT_EQ(found, -1) << "two marks";
+            found = s;
+        }
+    return found;
+}
+
+class Menu : public ::testing::Test {
+protected:
+    void SetUp() override {
+        drive.release_all();
+        menu = std::make_unique<Screen>([] { game().run_menu(); });
+        ASSERT_TRUE(drive.tick());
+        ASSERT_EQ(selection_on_screen(), 0);
+    }
+    void TearDown() override {
+        drive.release_all();
+        drive.hold(KEY_ESC);
+        menu->join();
+        drive.release_all();
+        menu.reset();
+    }
+    Driver drive;
+    std::unique_ptr<Screen> menu;
+};
+
+TEST_F(Menu, DownAndUpWrapBothWays) {
+    const struct {
+        int key;
+        int expected;
+    } steps[] = {{KEY_UP, 2}, {KEY_UP, 1}, {KEY_UP, 0}, {KEY_DOWN, 1}, {KEY_DOWN, 2}, {KEY_DOWN, 0}};
+    for (const auto& s : steps) {
+        ASSERT_TRUE(drive.press_and_release(s.key));
+        EXPECT_EQ(selection_on_screen(), s.expected);
+    }
+}
+
+TEST_F(Menu, HeldKeyMovesOnceUntilAllKeysAreUp) {
+    drive.hold(KEY_DOWN);
+    ASSERT_TRUE(drive.idle(30));
+    EXPECT_EQ(selection_on_screen(), 1);
+
+    // A second key while the first is held does nothing, and keeps the latch
+    // set after the first is let go.
+    drive.hold(KEY_UP);
+    ASSERT_TRUE(drive.idle(5));
+    drive.release(KEY_DOWN);
+    ASSERT_TRUE(drive.idle(5));
+    EXPECT_EQ(selection_on_screen(), 1);
+
+    drive.release(KEY_UP);
+    ASSERT_TRUE(drive.tick());
+    ASSERT_TRUE(drive.press_and_release(KEY_DOWN, 1));
+    EXPECT_EQ(selection_on_screen(), 2);
+}
+
+TEST_F(Menu, EscapeEndsTheLoopWithoutATick) {
+    drive.hold(KEY_ESC);
+    EXPECT_TRUE(menu->join());
+}
+
+TEST_F(Menu, HelpOpensTheManualOncePerPress) {
+    ASSERT_TRUE(drive.press_and_release(KEY_DOWN));
+    // A press: the opener runs on the tick Enter is seen, and that tick ends
+    // only once Enter is let go, however long it is held meanwhile.
+    auto press_enter = [&](int held_ticks) {
+        const std::string before = harness::opened_log();
+        drive.hold(KEY_ENTER);
+        ++speed_counter;
+        ASSERT_TRUE(harness::wait_for([&] { return harness::opened_log() != before; }));
+        speed_counter += held_ticks;
+        drive.release(KEY_ENTER);
+        ASSERT_TRUE(harness::wait_for([] { return speed_counter.load() == 0; }));
+        ASSERT_TRUE(drive.tick());
+    };
+    const std::string before = harness::opened_log();
+    press_enter(5);
+    EXPECT_EQ(harness::opened_log(), before + "manual.rtf\n");
+    EXPECT_EQ(selection_on_screen(), 1);
+    press_enter(0);
+    EXPECT_EQ(harness::opened_log(), before + "manual.rtf\nmanual.rtf\n");
+}
+
+TEST(MenuExit, EscapeAndQuitEndTheProgramWithStatusZero) {
+    EXPECT_EXIT(
+        {
+            key[KEY_ESC] = 1;
+            game().main_menu();
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        {
+            std::thread([] {
+                Driver d;
+                d.press_and_release(KEY_UP);
+                d.hold(KEY_ENTER);
+                for (;;) {
+                    ++speed_counter;
+                    harness::wait_for([] { return speed_counter.load() == 0; });
+                }
+            }).detach();
+            game().main_menu();
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(MenuStart, ReadsTheHiscoreAndShowsIt) {
+    harness::write_file("mrv_coins.dat", "12 40");
+    game().start_menu();
+    EXPECT_EQ(game().hiscore, 40);
+    harness::write_file("mrv_coins.dat", "letters");
+    game().start_menu();
+    EXPECT_EQ(game().hiscore, 40);
+    game().gfx->midi_stop();
+}
+
+}  // namespace
+
