@@ -6,7 +6,7 @@ PACKAGES=(
   liballegro4-dev libx11-dev libfreetype-dev
   fonts-comfortaa freepats
   googletest libgtest-dev libbenchmark-dev
-  xvfb xdotool x11-utils imagemagick
+  xvfb xauth xdotool x11-utils imagemagick
 )
 
 install_missing_packages() {

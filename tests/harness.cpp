@@ -54,16 +54,24 @@ void write_file(const std::string& path, const std::string& text) {
     out << text;
 }
 
+std::string copy_data_dir() {
+    static int copies = 0;
+    char tmpl[] = "/tmp/mrv-data-XXXXXX";
+    must(mkdtemp(tmpl) != nullptr, "mkdtemp");
+    const std::string dir = std::string(tmpl) + "/data" + std::to_string(copies++);
+    const std::string copy = "cp -r '" MRV_DATA_DIR "' '" + dir + "'";
+    must(system(copy.c_str()) == 0, copy);
+    // Save files are the test's own business.
+    unlink((dir + "/mrv_coins.dat").c_str());
+    return dir;
+}
+
 std::string enter_play_dir() {
     char tmpl[] = "/tmp/mrv-test-XXXXXX";
     must(mkdtemp(tmpl) != nullptr, "mkdtemp");
     const std::string root = tmpl;
-    play_dir = root + "/data";
     log_dir = root;
-    const std::string copy = "cp -r '" MRV_DATA_DIR "' '" + play_dir + "'";
-    must(system(copy.c_str()) == 0, copy);
-    // Save files are the test's own business.
-    unlink((play_dir + "/mrv_coins.dat").c_str());
+    play_dir = copy_data_dir();
     must(chdir(play_dir.c_str()) == 0, "chdir");
     const std::string home = root + "/home", bin = root + "/bin";
     mkdir(home.c_str(), 0755);
@@ -76,6 +84,7 @@ std::string enter_play_dir() {
 }
 
 std::string opened_log() { return read_file(log_dir + "/opened"); }
+std::string log_root() { return log_dir; }
 std::string message_log() { return read_file(log_dir + "/messages"); }
 
 Game& make_game() {

@@ -16,10 +16,15 @@ namespace harness {
 // directory, with a private HOME and stand-ins for xmessage and xdg-open
 // first on PATH. Returns the directory.
 std::string enter_play_dir();
+// Another fresh copy of the built data directory (the working directory
+// stays); the copy holds the game's executable too.
+std::string copy_data_dir();
 
 // What the stand-ins were asked: one line per call, empty if never called.
 std::string opened_log();
 std::string message_log();
+// The folder that holds the play directory and the stand-ins' logs.
+std::string log_root();
 
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& text);

@@ -1,0 +1,78 @@
+// Real audio: ALSA's default device writes to a file, and what the game
+// plays must arrive there as sound.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <vector>
+
+#include "game.h"
+#include "harness.h"
+
+namespace {
+
+std::string capture;
+
+std::vector<int16_t> samples_from(size_t offset) {
+    std::ifstream in(capture, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(offset));
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<int16_t> s(bytes.size() / 2);
+    memcpy(s.data(), bytes.data(), s.size() * 2);
+    return s;
+}
+
+size_t captured_bytes() { return samples_from(0).size() * 2; }
+
+bool loud_after(size_t offset) {
+    for (int16_t v : samples_from(offset))
+        if (v > 2000 || v < -2000) return true;
+    return false;
+}
+
+// True once a stretch of silence has been written after `offset`.
+bool quiet_after(size_t offset, size_t stretch) {
+    size_t run = 0;
+    for (int16_t v : samples_from(offset)) {
+        run = (v > 30 || v < -30) ? 0 : run + 1;
+        if (run >= stretch) return true;
+    }
+    return false;
+}
+
+TEST(Sound, StartUpSoundReachesTheOutput) {
+    harness::make_game();
+    EXPECT_TRUE(harness::wait_for([] { return loud_after(0); }, std::chrono::seconds(20)));
+}
+
+TEST(Sound, MusicReachesTheOutput) {
+    GFX& gfx = *harness::make_game().gfx;
+    stop_sample(static_cast<SAMPLE*>(gfx.main_data[item_startup_sound].dat));
+    const size_t from = captured_bytes();
+    ASSERT_TRUE(harness::wait_for([&] { return quiet_after(from, 8000); }, std::chrono::seconds(20)))
+        << "nothing should sound once the start-up sound is stopped";
+    const size_t silent_until = captured_bytes();
+    gfx.midi_play(item_music);
+    EXPECT_TRUE(harness::wait_for([&] { return loud_after(silent_until); }, std::chrono::seconds(20)))
+        << "no music reached the output: is the patch set found?";
+    gfx.midi_stop();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (!GTEST_FLAG_GET(list_tests)) {
+        harness::enter_play_dir();
+        const std::string home = getenv("HOME");
+        capture = home + "/audio.raw";
+        // Allegro writes unsigned samples; a plug in front of the file
+        // turns them into signed 16-bit, so silence reads as 0.
+        harness::write_file(home + "/.asoundrc",
+                            "pcm.!default { type plug; slave { pcm \"capture\"; format S16_LE } }\n"
+                            "pcm.capture { type file; slave.pcm { type null }; file \"" +
+                                capture + "\"; format \"raw\" }\n");
+    }
+    return RUN_ALL_TESTS();
+}

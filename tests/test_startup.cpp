@@ -1,0 +1,77 @@
+// Start-up of the real program: each failure ends it with its message and
+// status 1, never a crash.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "harness.h"
+
+namespace {
+
+const std::string datafile_message = "Never. Never. Mess. With. Datafiles. Idiot.";
+const std::string font_message = "It was indeed a splendid idea to delete a critical font.";
+
+// Allegro ends the message box text with a line break of its own.
+std::string shown_message() {
+    std::string m = harness::message_log();
+    while (!m.empty() && m.back() == '\n') m.pop_back();
+    return m;
+}
+
+struct Case {
+    const char* name;
+    const char* file;    // replaced in a fresh data directory
+    const char* source;  // copied over it: a file of the directory, a fixture, "" for empty, null to delete
+    const std::string* message;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class BrokenData : public ::testing::TestWithParam<Case> {};
+
+TEST_P(BrokenData, EndsWithItsMessageAndStatusOne) {
+    const Case& c = GetParam();
+    const std::string dir = harness::copy_data_dir(), target = dir + "/" + c.file;
+    if (!c.source) {
+        ASSERT_EQ(unlink(target.c_str()), 0);
+    } else if (!*c.source) {
+        harness::write_file(target, "");
+    } else {
+        const std::string from = c.source[0] == '/' ? c.source : dir + "/" + c.source;
+        harness::write_file(target, harness::read_file(from));
+    }
+    unlink((harness::log_root() + "/messages").c_str());
+    harness::Run r = harness::run_program(dir, dir + "/morvath");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(shown_message(), *c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StartUp, BrokenData,
+    ::testing::Values(Case{"MissingDatafile", "mrv_main.dat", nullptr, &datafile_message},
+                      Case{"EmptyDatafile", "mrv_main.dat", "", &datafile_message},
+                      Case{"TextAsDatafile", "mrv_main.dat", "manual.rtf", &datafile_message},
+                      Case{"DatafileOfWrongKinds", "mrv_main.dat", "patches.dat", &datafile_message},
+                      Case{"DatafileWithElevenObjects", "mrv_main.dat", MRV_SHORT_DAT, &datafile_message},
+                      Case{"MissingFont", "omicron.ttf", nullptr, &font_message},
+                      Case{"EmptyFont", "omicron.ttf", "", &font_message},
+                      Case{"TextAsFont", "omicron.ttf", "manual.rtf", &font_message}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StartUp, WithoutAnyDisplaySaysSoOnStandardError) {
+    for (const char* env : {"-DISPLAY", "DISPLAY=:4242"}) {
+        const std::string dir = harness::copy_data_dir();
+        unlink((harness::log_root() + "/messages").c_str());
+        harness::Run r = harness::run_program(dir, dir + "/morvath", env);
+        EXPECT_EQ(r.status, 1) << env;
+        EXPECT_NE(r.err.find("Morvath needs an X display"), std::string::npos) << r.err;
+        EXPECT_EQ(harness::message_log(), "") << env;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (!GTEST_FLAG_GET(list_tests)) harness::enter_play_dir();
+    return RUN_ALL_TESTS();
+}
