@@ -1,8 +1,8 @@
 #include "coin.h"
 
-#include <cstdlib>
+#include "board.h"
 
-void Coin::set_value() { value = rand() % 9 + 1; }
+void Coin::set_value() { value = roll_value(); }
 
 void Coin::change_value(bool inner) {
     if (!inner) {

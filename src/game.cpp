@@ -1,6 +1,7 @@
 #include "game.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <spawn.h>
@@ -61,6 +62,7 @@ void Game::run_menu() {
             if (down(KEY_ENTER)) {
                 if (selection == 0) {
                     set_volume(200, 200);
+                    select_entries();
                     set_volume(255, 255);
                 } else if (selection == 1) {
                     open_manual();
@@ -81,6 +83,62 @@ void Game::run_menu() {
         gfx->main_menu_to_buffer(selection, hiscore);
         gfx->buffer_to_screen();
     }
+}
+
+bool Game::select_entries() {
+    for (auto& column : coins)
+        for (auto& coin : column) coin.reset();
+    for (int x = 0; x < board_size; ++x)
+        for (int y = 0; y < board_size; ++y) {
+            coins[x][y] = std::make_unique<Coin>();
+            gfx->pass_coin(coins[x][y].get(), x, y);
+        }
+
+    bool done = false;
+    int cursor = 4;  // 0 to 3 the value lines, 4 continue
+    int values[4] = {1, 2, 3, 4};
+    read_entries(entry_file, values);
+    // The menu's Enter that led here may still be down: start latched so it
+    // cannot confirm at once.
+    bool latch = true;
+
+    while (!done) {
+        while (speed_counter > 0) {
+            if (down(KEY_UP) && !latch) {
+                cursor = cursor == 0 ? 4 : cursor - 1;
+                latch = true;
+            } else if (down(KEY_DOWN) && !latch) {
+                cursor = cursor == 4 ? 0 : cursor + 1;
+                latch = true;
+            } else if (down(KEY_LEFT) && !latch && cursor != 4) {
+                int& v = values[cursor];
+                v = v == INT_MIN ? 9 : v - 1;  // a file may hold anything
+                if (v == 0) v = 9;
+                latch = true;
+            } else if (down(KEY_RIGHT) && !latch && cursor != 4) {
+                int& v = values[cursor];
+                v = v == INT_MAX ? 1 : v + 1;
+                if (v == 10) v = 1;
+                latch = true;
+            } else if (down(KEY_ENTER) && !latch && cursor == 4) {
+                done = true;
+            } else if (down(KEY_ESC)) {
+                // Wait until Escape is let go, so it does not also end the menu.
+                wait_until_up(KEY_ESC, KEY_ENTER);
+                return false;
+            } else if (!down(KEY_ENTER) && !down(KEY_UP) && !down(KEY_DOWN) && !down(KEY_LEFT) &&
+                       !down(KEY_RIGHT)) {
+                latch = false;
+            }
+            --speed_counter;
+        }
+        gfx->select_entries_to_buffer(cursor, values);
+        gfx->buffer_to_screen();
+    }
+
+    for (int i = 0; i < 4; ++i) coins[entry_cells[i].column][entry_cells[i].row]->set_entry(values[i]);
+    write_entries(entry_file, values);
+    return true;
 }
 
 // The desktop's opener shows the manual; started directly, not through a

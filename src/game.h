@@ -16,7 +16,7 @@ void increment_speed_counter();
 class Game {
 public:
     std::unique_ptr<GFX> gfx;
-    std::unique_ptr<Coin> coins[board_size][board_size];
+    Board coins;
     bool game_over = false;
     bool aborted = false;
     int number_of_turn = 1;
@@ -33,6 +33,13 @@ public:
     // returns when the player quits.
     void start_menu();
     void run_menu();
+
+    // The entry-coin screen: true when the player confirmed, and the board's
+    // centre coins then carry the chosen values.
+    bool select_entries();
+
+    void set_coins() { core_value = deal_board(coins); }
+    void change_coins() { core_value = age_board(coins); }
 
 private:
     void open_manual();

@@ -1,5 +1,7 @@
 #include "gfx.h"
 
+#include "coin.h"
+
 #include <climits>
 #include <cstdlib>
 #include <sstream>
@@ -13,7 +15,7 @@ const int kinds[asset_item_count] = {
     DAT_BITMAP, DAT_BITMAP, DAT_SAMPLE, DAT_BITMAP, DAT_MIDI,   DAT_SAMPLE,
 };
 
-std::string number(int n) {
+std::string number(long long n) {
     std::ostringstream s;
     s << n;
     return s.str();
@@ -135,4 +137,30 @@ void GFX::game_over_to_buffer() { text_centre("Game Over", 70, 400, 280, white);
 void GFX::won_to_buffer(int quota) {
     text_centre("You broke the morvath!", 50, 400, 200, white);
     text_centre(("You scored " + number(quota) + " quota.").c_str(), 50, 400, 280, white);
+}
+
+void GFX::draw_game(int column, int row, int number_of_turn, int quota, int seconds, int sum, int core_value,
+                    int target) {
+    sprite(item_background, 0, 0);
+    sprite(item_cursor, cell_left(column), cell_top(row));
+    text_centre(number(core_value).c_str(), 80, 305, 186, makecol(0, 0, 0));
+    for (int x = 0; x < board_size; ++x)
+        for (int y = 0; y < board_size; ++y) {
+            const Coin& c = *coins[x][y];
+            if (c.Value() <= 0) continue;
+            sprite(is_entry_cell(x, y) ? item_entry_coin : item_ring_coin, cell_left(x), cell_top(y));
+            text_centre(number(c.Value()).c_str(), 70, cell_number_x(x), cell_top(y), c.Selected() ? red : white);
+        }
+    text("turns:", 40, 600, 50, white);
+    text_right((number(number_of_turn) + "/15").c_str(), 40, 750, 90, white);
+    text("quota:", 40, 600, 130, white);
+    text_right(number(quota).c_str(), 40, 750, 170, white);
+    text("timer:", 40, 600, 210, white);
+    text_right(number(seconds).c_str(), 40, 750, 250, white);
+    text("sum:", 40, 600, 290, white);
+    text_right(number(sum).c_str(), 40, 750, 330, white);
+    text("next:", 40, 600, 370, white);
+    // Widened: with outlandish entry values the target may sit near INT_MAX.
+    text_right((number(target) + " " + number(static_cast<long long>(target) + core_value)).c_str(), 40, 750, 410,
+               white);
 }

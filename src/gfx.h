@@ -62,6 +62,9 @@ public:
     void select_entries_to_buffer(int cursor, int values[4]);
     void game_over_to_buffer();
     void won_to_buffer(int quota);
+    // The board during a turn.
+    void draw_game(int column, int row, int number_of_turn, int quota, int seconds, int sum, int core_value,
+                   int target);
 
 private:
     BITMAP* bitmap(int item) const { return static_cast<BITMAP*>(main_data[item].dat); }
