@@ -2,9 +2,16 @@
 
 #include <X11/Xlib.h>
 
-bool x_display_reachable() {
-    Display* d = XOpenDisplay(nullptr);
-    if (!d) return false;
-    XCloseDisplay(d);
-    return true;
+namespace {
+Display* held = nullptr;
+}
+
+bool hold_x_display() {
+    if (!held) held = XOpenDisplay(nullptr);
+    return held != nullptr;
+}
+
+void release_x_display() {
+    if (held) XCloseDisplay(held);
+    held = nullptr;
 }

@@ -1,5 +1,8 @@
 #pragma once
 
-// True when an X display can be opened. Allegro's X11 keyboard and timer
-// crash without one, so the game asks first.
-bool x_display_reachable();
+// Allegro's X11 keyboard and timer crash without a display, so the game
+// asks first. The connection is held until Allegro has its own: an X server
+// that resets when its last client leaves (as Xvfb does) would otherwise
+// refuse Allegro while it resets.
+bool hold_x_display();
+void release_x_display();

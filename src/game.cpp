@@ -16,6 +16,8 @@ std::atomic<int> speed_counter{0};
 
 void increment_speed_counter() { ++speed_counter; }
 
+std::atomic<bool> waiting_for_release{false};
+
 namespace {
 
 bool down(int k) { return key[k] != 0; }
@@ -23,18 +25,24 @@ bool down(int k) { return key[k] != 0; }
 // Waits, without drawing, until none of the keys is down.
 template <typename... Keys>
 void wait_until_up(Keys... keys) {
+    waiting_for_release = true;
     while ((down(keys) || ...)) rest(1);
+    waiting_for_release = false;
 }
 
 }  // namespace
 
 Game::Game() {
     speed_counter = 0;
-    if (!x_display_reachable()) {
+    if (!hold_x_display()) {
         fprintf(stderr, "Morvath needs an X display, and none could be opened (is DISPLAY set?).\n");
         exit(1);
     }
-    allegro_init();
+    if (allegro_init() != 0) {
+        fprintf(stderr, "Morvath could not start Allegro: %s\n", allegro_error);
+        exit(1);
+    }
+    release_x_display();
     install_keyboard();
     install_timer();
     install_int_ex(increment_speed_counter, BPS_TO_TIMER(60));

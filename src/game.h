@@ -13,6 +13,10 @@
 extern std::atomic<int> speed_counter;
 void increment_speed_counter();
 
+// Set while a screen waits, without drawing, for keys to be let go: the
+// one state a player cannot see, so a test harness can tell it has begun.
+extern std::atomic<bool> waiting_for_release;
+
 class Game {
 public:
     std::unique_ptr<GFX> gfx;

@@ -135,6 +135,15 @@ void Driver::release_all() {
     for (int k = 0; k < KEY_MAX; ++k) key[k] = 0;
 }
 
+bool Driver::press_until_waiting(std::initializer_list<int> keys) {
+    for (int k : keys) hold(k);
+    ++speed_counter;
+    const bool ok = wait_for([] { return waiting_for_release.load(); });
+    EXPECT_TRUE(ok) << "the screen did not start waiting for the keys to be let go";
+    for (int k : keys) release(k);
+    return ok;
+}
+
 struct Screen::State {
     std::atomic<bool> done{false};
 };

@@ -47,6 +47,9 @@ struct Driver {
     bool press(int key, int ticks = 3);
     bool press_and_release(int key, int ticks = 3) { return press(key, ticks) && tick(); }
     void release_all();
+    // Holds the keys for one tick on which the screen starts to wait for
+    // them to be let go, then lets them go. False on time-out.
+    bool press_until_waiting(std::initializer_list<int> keys);
 };
 
 // Runs a screen loop on a worker thread; join() fails the test if the loop

@@ -88,10 +88,9 @@ TEST_F(Menu, HelpOpensTheManualOncePerPress) {
     // A press: the opener runs on the tick Enter is seen, and that tick ends
     // only once Enter is let go, however long it is held meanwhile.
     auto press_enter = [&](int held_ticks) {
-        const std::string before = harness::opened_log();
         drive.hold(KEY_ENTER);
         ++speed_counter;
-        ASSERT_TRUE(harness::wait_for([&] { return harness::opened_log() != before; }));
+        ASSERT_TRUE(harness::wait_for([] { return waiting_for_release.load(); }));
         speed_counter += held_ticks;
         drive.release(KEY_ENTER);
         ASSERT_TRUE(harness::wait_for([] { return speed_counter.load() == 0; }));
@@ -103,6 +102,28 @@ TEST_F(Menu, HelpOpensTheManualOncePerPress) {
     EXPECT_EQ(selection_on_screen(), 1);
     press_enter(0);
     EXPECT_EQ(harness::opened_log(), before + "manual.rtf\nmanual.rtf\n");
+}
+
+TEST_F(Menu, PlayLeadsToTheEntryScreenAtLowerVolume) {
+    drive.hold(KEY_ENTER);
+    ++speed_counter;
+    // The entry screen opens with its cursor on continue.
+    ASSERT_TRUE(harness::wait_for([] {
+        return getpixel(screen, 325 + 10, 450 + 34) == getpixel(item(item_menu_mark), 10, 34);
+    }));
+    int digi = 0, midi = 0;
+    get_volume(&digi, &midi);
+    EXPECT_EQ(digi, 200);
+    EXPECT_EQ(midi, 200);
+    drive.release(KEY_ENTER);
+    ASSERT_TRUE(drive.press_until_waiting({KEY_ESC}));
+    // Back in the menu, which did not quit on the same Escape.
+    ASSERT_TRUE(drive.idle(2));
+    EXPECT_EQ(selection_on_screen(), 0);
+    EXPECT_FALSE(menu->done());
+    get_volume(&digi, &midi);
+    EXPECT_EQ(digi, 255);
+    EXPECT_EQ(midi, 255);
 }
 
 TEST(MenuExit, EscapeAndQuitEndTheProgramWithStatusZero) {

@@ -1,0 +1,117 @@
+// The coin and board rules, with no display.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <vector>
+
+#include "board.h"
+
+namespace {
+
+// A ring coin through a series of turns: its value at the start of each turn
+// and whether it is taken in it.
+struct Life {
+    const char* what;
+    int start;
+    std::vector<bool> taken;
+    std::vector<int> shown;  // value after each turn
+};
+
+TEST(Coin, RingCoinsAgeAndComeBack) {
+    const Life lives[] = {
+        {"9 not taken goes away three turns", 9, {false, false, false, false, false}, {-2, -1, 0, 1, 2}},
+        {"taken goes away whatever it showed", 3, {true, false, false, false}, {-2, -1, 0, 1}},
+        {"taken 9", 9, {true}, {-2}},
+        {"5 not taken shows 6", 5, {false, false}, {6, 7}},
+        {"taken again on its return", 1, {true, false, false, false, true}, {-2, -1, 0, 1, -2}},
+    };
+    for (const Life& life : lives) {
+        Coin c;
+        c.set_entry(life.start);
+        for (size_t turn = 0; turn < life.taken.size(); ++turn) {
+            if (life.taken[turn]) c.select_coin();
+            c.change_value(false);
+            EXPECT_EQ(c.Value(), life.shown[turn]) << life.what << ", after turn " << turn + 1;
+            EXPECT_FALSE(c.Selected()) << life.what;
+        }
+    }
+}
+
+TEST(Coin, EntryCoinsKeepTheirValueAndAreDeselected) {
+    for (int v : {1, 9, 15, INT_MAX}) {
+        Coin c;
+        c.set_entry(v);
+        c.select_coin();
+        c.change_value(true);
+        EXPECT_EQ(c.Value(), v);
+        EXPECT_FALSE(c.Selected());
+    }
+}
+
+class BoardRules : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (int x = 0; x < board_size; ++x)
+            for (int y = 0; y < board_size; ++y) {
+                coins[x][y] = std::make_unique<Coin>();
+                coins[x][y]->set_entry(100 + 10 * x + y);
+            }
+    }
+    Board coins;
+};
+
+TEST_F(BoardRules, DealDrawsCoreThenRingCoinsColumnByColumn) {
+    srand(2024);
+    std::vector<int> draws;
+    for (int i = 0; i < 13; ++i) draws.push_back(rand() % 9 + 1);
+
+    srand(2024);
+    EXPECT_EQ(deal_board(coins), draws[0]);
+    size_t next = 1;
+    for (int x = 0; x < board_size; ++x)
+        for (int y = 0; y < board_size; ++y) {
+            if (is_entry_cell(x, y))
+                EXPECT_EQ(coins[x][y]->Value(), 100 + 10 * x + y) << "entry coins keep the player's value";
+            else
+                EXPECT_EQ(coins[x][y]->Value(), draws[next++]) << x << "," << y;
+        }
+    EXPECT_EQ(next, 13u);
+}
+
+TEST_F(BoardRules, AgeingRollsTheCoreFirstAndAgesEveryCoin) {
+    srand(7);
+    const int expected_core = rand() % 9 + 1;
+    const int after = rand() % 9 + 1;
+    srand(7);
+    coins[0][0]->set_entry(4);
+    coins[3][3]->set_entry(9);
+    coins[0][1]->select_coin();
+    coins[1][1]->set_entry(5);
+    coins[1][1]->select_coin();
+    EXPECT_EQ(age_board(coins), expected_core);
+    EXPECT_EQ(rand() % 9 + 1, after) << "ageing draws exactly one number";
+    EXPECT_EQ(coins[0][0]->Value(), 5);
+    EXPECT_EQ(coins[3][3]->Value(), -2);
+    EXPECT_EQ(coins[0][1]->Value(), -2);
+    EXPECT_EQ(coins[1][1]->Value(), 5);
+    EXPECT_FALSE(coins[1][1]->Selected());
+}
+
+TEST(Board, EntryCellsAreTheFourCentreCells) {
+    int entry = 0;
+    for (int x = 0; x < board_size; ++x)
+        for (int y = 0; y < board_size; ++y) entry += is_entry_cell(x, y);
+    EXPECT_EQ(entry, 4);
+    for (const Cell& c : entry_cells) EXPECT_TRUE(is_entry_cell(c.column, c.row));
+}
+
+TEST(Board, SaturatingAddNeverOverflows) {
+    EXPECT_EQ(saturating_add(3, 5), 8);
+    EXPECT_EQ(saturating_add(INT_MAX, 1), INT_MAX);
+    EXPECT_EQ(saturating_add(INT_MAX - 2, 9), INT_MAX);
+    EXPECT_EQ(saturating_add(INT_MIN, -1), INT_MIN);
+    EXPECT_EQ(saturating_add(-4, 9), 5);
+}
+
+}  // namespace
