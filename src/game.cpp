@@ -1,5 +1,6 @@
 #include "game.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -70,7 +71,7 @@ void Game::run_menu() {
             if (down(KEY_ENTER)) {
                 if (selection == 0) {
                     set_volume(200, 200);
-                    select_entries();
+                    if (select_entries()) game_loop();
                     set_volume(255, 255);
                 } else if (selection == 1) {
                     open_manual();
@@ -147,6 +148,120 @@ bool Game::select_entries() {
     for (int i = 0; i < 4; ++i) coins[entry_cells[i].column][entry_cells[i].row]->set_entry(values[i]);
     write_entries(entry_file, values);
     return true;
+}
+
+void Game::game_loop() {
+    game_over = false;
+    aborted = false;
+    number_of_turn = 1;
+    quota = 0;
+    set_coins();
+    while (number_of_turn <= 15 && !game_over && !down(KEY_ESC)) {
+        turn();
+        change_coins();  // also after a turn that ended the game
+        ++number_of_turn;
+    }
+
+    if (game_over && !aborted) {
+        gfx->play_sound(item_game_over_sound);
+        set_volume(255, 255);
+        gfx->midi_stop();
+        show_outcome(450, [this] { gfx->game_over_to_buffer(); });
+        gfx->midi_play(item_music);
+    } else if (!game_over && !aborted) {
+        if (quota > hiscore) {
+            write_hiscore(hiscore_file, quota);  // a failed write is not reported
+            hiscore = quota;
+        }
+        gfx->play_sound(item_finished_sound);
+        set_volume(255, 255);
+        gfx->midi_stop();
+        show_outcome(378, [this] { gfx->won_to_buffer(quota); });
+        gfx->midi_play(item_music);
+    }
+    wait_until_up(KEY_ESC, KEY_ENTER);
+}
+
+template <typename Compose>
+void Game::show_outcome(int ticks, Compose compose) {
+    int count = 0;
+    while (count < ticks) {
+        while (speed_counter > 0) {
+            ++count;
+            --speed_counter;
+        }
+        compose();
+        gfx->buffer_to_screen();
+    }
+}
+
+void Game::turn() {
+    int column = 1, row = 1;
+    int sum = 0;
+    int target = core_value;
+    int seconds = 30;
+    int ticks = 0;  // into the current second
+    int ring_taken = 0;
+    bool first_pick = true;  // the first coin of a turn is an entry coin
+    bool latch = false;
+
+    // The Enter that ended the last turn, or confirmed the entry coins, must
+    // not take a coin; ticks meanwhile stay pending.
+    wait_until_up(KEY_ENTER);
+
+    while (sum != target && !down(KEY_ESC)) {
+        while (speed_counter > 0) {
+            if (down(KEY_ENTER) && !latch) {
+                Coin& c = *coins[column][row];
+                if (!c.Selected() && c.Value() > 0) {
+                    sum = saturating_add(sum, c.Value());
+                    c.select_coin();
+                    if (!is_entry_cell(column, row)) ++ring_taken;
+                    gfx->play_sound(item_take_sound);
+                }
+                latch = true;
+            } else if (down(KEY_LEFT) && !latch) {
+                column = std::max(column - 1, 0);
+                if (column == 0 && first_pick) column = 1;
+                latch = true;
+            } else if (down(KEY_RIGHT) && !latch) {
+                column = column + 1 > 3 ? 0 : column + 1;  // wraps, unlike the other three
+                if (column > 2 && first_pick) column = 2;
+                latch = true;
+            } else if (down(KEY_UP) && !latch) {
+                row = std::max(row - 1, 0);
+                if (row == 0 && first_pick) row = 1;
+                latch = true;
+            } else if (down(KEY_DOWN) && !latch) {
+                row = std::min(row + 1, 3);
+                if (row > 2 && first_pick) row = 2;
+                latch = true;
+            } else if (!down(KEY_ENTER) && !down(KEY_UP) && !down(KEY_DOWN) && !down(KEY_LEFT) &&
+                       !down(KEY_RIGHT)) {
+                latch = false;
+            }
+
+            if (ring_taken == 12) {  // the whole ring in one turn loses
+                game_over = true;
+                return;
+            }
+            if (sum > target) target = saturating_add(target, core_value);  // one step a tick
+            if (++ticks == 60) {
+                ticks = 0;
+                if (--seconds == 0) {
+                    game_over = true;
+                    return;
+                }
+            }
+            if (sum > 0) first_pick = false;
+            --speed_counter;
+        }
+        gfx->draw_game(column, row, number_of_turn, quota, seconds, sum, core_value, target);
+        gfx->buffer_to_screen();
+    }
+
+    quota += ring_taken;
+    if (down(KEY_ESC)) aborted = true;
 }
 
 // The desktop's opener shows the manual; started directly, not through a

@@ -42,9 +42,17 @@ public:
     // centre coins then carry the chosen values.
     bool select_entries();
 
+    // One game: the deal, up to fifteen turns, and the outcome screen.
+    void game_loop();
+    // One turn: won, lost (game_over) or abandoned (aborted).
+    void turn();
+
     void set_coins() { core_value = deal_board(coins); }
     void change_coins() { core_value = age_board(coins); }
 
 private:
     void open_manual();
+    // Shows an outcome screen for a number of ticks; keys are ignored.
+    template <typename Compose>
+    void show_outcome(int ticks, Compose compose);
 };

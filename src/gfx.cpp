@@ -48,6 +48,7 @@ GFX::GFX() {
 
     buffer = create_bitmap(800, 600);
     if (!buffer) fail("I should consider buying a new computer");
+    clear_bitmap(buffer);  // new bitmaps hold whatever memory held
 
     main_data = load_datafile(asset_file);
     if (!asset_kinds_ok(main_data)) fail("Never. Never. Mess. With. Datafiles. Idiot.");

@@ -19,7 +19,7 @@ std::vector<int16_t> samples_from(size_t offset) {
     in.seekg(static_cast<std::streamoff>(offset));
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<int16_t> s(bytes.size() / 2);
-    memcpy(s.data(), bytes.data(), s.size() * 2);
+    if (!s.empty()) memcpy(s.data(), bytes.data(), s.size() * 2);
     return s;
 }
 
