@@ -1,0 +1,146 @@
+// The real program under X with real key events: menu, play, continue, take
+// a coin, Escape back to the menu, quit. Each key is held until the window
+// shows its effect, so the test waits on what it sees, not on a clock.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "harness.h"
+
+// Last: Xlib's macros would clash with the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+extern char** environ;
+
+namespace {
+
+std::string shell(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[256];
+        while (fgets(buf, sizeof buf, p)) out += buf;
+        pclose(p);
+    }
+    return out;
+}
+
+struct Rgb {
+    int r, g, b;
+};
+
+class Window {
+public:
+    explicit Window(unsigned long id) : id(id) { display = XOpenDisplay(nullptr); }
+    ~Window() {
+        if (display) XCloseDisplay(display);
+    }
+    Rgb at(int x, int y) {
+        XImage* img = XGetImage(display, id, x, y, 1, 1, AllPlanes, ZPixmap);
+        if (!img) return {-1, -1, -1};
+        Rgb c = colour(img, 0, 0);
+        XDestroyImage(img);
+        return c;
+    }
+    static Rgb colour(XImage* img, int x, int y) {
+        unsigned long p = XGetPixel(img, x, y);
+        auto channel = [&](unsigned long mask) {
+            int shift = 0;
+            while (mask && !(mask & 1)) mask >>= 1, ++shift;
+            return mask ? int(((p >> shift) & mask) * 255 / mask) : 0;
+        };
+        return {channel(img->red_mask), channel(img->green_mask), channel(img->blue_mask)};
+    }
+    bool near(int x, int y, Rgb want) {
+        Rgb c = at(x, y);
+        return std::abs(c.r - want.r) < 16 && std::abs(c.g - want.g) < 16 && std::abs(c.b - want.b) < 16;
+    }
+    int red_pixels(int x0, int y0, int w, int h) {
+        XImage* img = XGetImage(display, id, x0, y0, w, h, AllPlanes, ZPixmap);
+        if (!img) return 0;
+        int n = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                Rgb c = colour(img, x, y);
+                n += c.r > 200 && c.g < 40 && c.b < 40;
+            }
+        XDestroyImage(img);
+        return n;
+    }
+    Display* display;
+    unsigned long id;
+};
+
+const Rgb glow{255, 214, 90};  // the frames of the menu mark and the cursor
+
+void key_down(const char* k) { shell(std::string("xdotool keydown ") + k); }
+void key_up(const char* k) { shell(std::string("xdotool keyup ") + k); }
+
+TEST(EndToEnd, MenuPlayTakeEscapeQuit) {
+    const std::string dir = harness::copy_data_dir();
+    char exe[] = "./morvath";
+    char* argv[] = {exe, nullptr};
+    pid_t pid;
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    ASSERT_EQ(posix_spawn(&pid, exe, nullptr, nullptr, argv, environ), 0);
+
+    std::string id;
+    ASSERT_TRUE(harness::wait_for([&] {
+        id = shell("xdotool search --onlyvisible --name '^Morvath$' 2>/dev/null | tail -n 1");
+        while (!id.empty() && id.back() == '\n') id.pop_back();
+        return !id.empty();
+    })) << "no window";
+    ASSERT_TRUE(harness::wait_for([&] { return shell("xdotool windowfocus " + id + " 2>&1").empty(); }));
+    Window w(std::stoul(id));
+    ASSERT_NE(w.display, nullptr);
+
+    auto menu_mark_at = [&](int selection) { return w.near(325 + 10, 200 + 80 * selection + 34, glow); };
+    // Holds a key until the window shows its effect.
+    auto press_until = [&](const char* k, const std::function<bool()>& shown) {
+        key_down(k);
+        bool ok = harness::wait_for(shown);
+        key_up(k);
+        return ok;
+    };
+
+    ASSERT_TRUE(harness::wait_for([&] { return menu_mark_at(0); })) << "no menu";
+    ASSERT_TRUE(press_until("Return", [&] { return w.near(325 + 10, 450 + 34, glow); })) << "no entry screen";
+    ASSERT_TRUE(press_until("Return", [&] { return w.near(52 + 140, 42 + 100, glow); })) << "no board";
+    ASSERT_TRUE(press_until("Return", [&] { return w.red_pixels(192, 142, 80, 80) > 50; })) << "no coin taken";
+
+    const std::string shot = harness::log_root() + "/board.png";
+    shell("import -window " + id + " -depth 8 png:" + shot);
+    EXPECT_GT(harness::read_file(shot).size(), 1000u) << "screenshot of the board";
+
+    // Escape leaves the game only once it is let go, so there is nothing to
+    // see while it is down: hold it as a player would.
+    key_down("Escape");
+    usleep(150000);
+    key_up("Escape");
+    ASSERT_TRUE(harness::wait_for([&] { return menu_mark_at(0); })) << "not back in the menu";
+    ASSERT_TRUE(press_until("Down", [&] { return menu_mark_at(1); }));
+    ASSERT_TRUE(press_until("Down", [&] { return menu_mark_at(2); }));
+    key_down("Return");
+    int status = -1;
+    const bool ended = harness::wait_for([&] { return waitpid(pid, &status, WNOHANG) == pid; });
+    key_up("Return");
+    if (!ended) kill(pid, SIGKILL);
+    ASSERT_TRUE(ended) << "quit did not end the game";
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (!GTEST_FLAG_GET(list_tests)) harness::enter_play_dir();
+    return RUN_ALL_TESTS();
+}
