@@ -25,6 +25,7 @@ namespace {
 std::string play_dir;
 std::string log_dir;
 Game* game = nullptr;
+std::atomic<int> screens_running{0};
 
 void must(bool ok, const std::string& what) {
     if (!ok) {
@@ -110,8 +111,15 @@ bool Driver::tick() {
     ++speed_counter;
     bool ok = wait_for([] { return speed_counter.load() == 0; });
     const long consumed = game->gfx->frames_presented;
-    ok = ok && wait_for([&] { return game->gfx->frames_presented > std::max(before, consumed); });
-    EXPECT_TRUE(ok) << "the screen did not process and draw a tick in time";
+    // The pass that processed the tick draws before its loop can end or
+    // wait for keys; if the loop goes on, wait for a frame that surely
+    // follows that pass.
+    ok = ok && wait_for([&] {
+        return game->gfx->frames_presented > std::max(before, consumed) || waiting_for_release ||
+               screens_running == 0;
+    });
+    EXPECT_TRUE(ok) << "the screen did not process and draw a tick in time (ticks pending "
+                    << speed_counter.load() << ", waiting for keys " << waiting_for_release.load() << ")";
     return ok;
 }
 
@@ -149,9 +157,11 @@ struct Screen::State {
 };
 
 Screen::Screen(std::function<void()> loop) : state(std::make_shared<State>()) {
+    ++screens_running;
     worker = std::thread([s = state, loop] {
         loop();
         s->done = true;
+        --screens_running;
     });
 }
 

@@ -90,6 +90,16 @@ TEST(EndToEnd, MenuPlayTakeEscapeQuit) {
     pid_t pid;
     ASSERT_EQ(chdir(dir.c_str()), 0);
     ASSERT_EQ(posix_spawn(&pid, exe, nullptr, nullptr, argv, environ), 0);
+    // However the test ends, the game does not outlive it.
+    struct Reaper {
+        pid_t pid;
+        ~Reaper() {
+            if (kill(pid, 0) == 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+    } reaper{pid};
 
     std::string id;
     ASSERT_TRUE(harness::wait_for([&] {
@@ -103,6 +113,11 @@ TEST(EndToEnd, MenuPlayTakeEscapeQuit) {
 
     auto menu_mark_at = [&](int selection) { return w.near(325 + 10, 200 + 80 * selection + 34, glow); };
     // Holds a key until the window shows its effect.
+    auto tap = [](const char* k) {
+        key_down(k);
+        usleep(150000);
+        key_up(k);
+    };
     auto press_until = [&](const char* k, const std::function<bool()>& shown) {
         key_down(k);
         bool ok = harness::wait_for(shown);
@@ -112,7 +127,10 @@ TEST(EndToEnd, MenuPlayTakeEscapeQuit) {
 
     ASSERT_TRUE(harness::wait_for([&] { return menu_mark_at(0); })) << "no menu";
     ASSERT_TRUE(press_until("Return", [&] { return w.near(325 + 10, 450 + 34, glow); })) << "no entry screen";
-    ASSERT_TRUE(press_until("Return", [&] { return w.near(52 + 140, 42 + 100, glow); })) << "no board";
+    // The turn waits for Enter to be let go before it draws: nothing to see
+    // while it is down, so this press, like Escape's below, is a player's.
+    tap("Return");
+    ASSERT_TRUE(harness::wait_for([&] { return w.near(52 + 140, 42 + 100, glow); })) << "no board";
     ASSERT_TRUE(press_until("Return", [&] { return w.red_pixels(192, 142, 80, 80) > 50; })) << "no coin taken";
 
     const std::string shot = harness::log_root() + "/board.png";
@@ -121,9 +139,7 @@ TEST(EndToEnd, MenuPlayTakeEscapeQuit) {
 
     // Escape leaves the game only once it is let go, so there is nothing to
     // see while it is down: hold it as a player would.
-    key_down("Escape");
-    usleep(150000);
-    key_up("Escape");
+    tap("Escape");
     ASSERT_TRUE(harness::wait_for([&] { return menu_mark_at(0); })) << "not back in the menu";
     ASSERT_TRUE(press_until("Down", [&] { return menu_mark_at(1); }));
     ASSERT_TRUE(press_until("Down", [&] { return menu_mark_at(2); }));
