@@ -62,68 +62,126 @@ void save(BITMAP* b, const char* name) {
     destroy_bitmap(b);
 }
 
-// A shaded disc: rim, a bevel lit from the upper left, an engraved inner ring.
-void coin_face(BITMAP* b, int cx, int cy, int r, Rgb dark, Rgb light) {
-    circlefill(b, cx, cy, r, col(ink));
-    circlefill(b, cx, cy, r - 2, col(mix(dark, ink, 0.3)));
-    for (int y = -r + 3; y <= r - 3; ++y)
-        for (int x = -r + 3; x <= r - 3; ++x) {
-            double d = std::sqrt(double(x * x + y * y));
-            if (d > r - 3) continue;
-            double lightness = 0.5 - (x + y) / (4.0 * r);      // lit from the upper left
-            if (d > r - 8) lightness += (x + y < 0 ? 0.25 : -0.25);  // bevel
-            if (std::fabs(d - (r - 12)) < 1.0) lightness -= 0.3;     // engraved ring
-            putpixel(b, cx + x, cy + y, col(mix(dark, light, lightness)));
+// Coins sit a little above the middle of their 80 x 76 sprite, so that the
+// size-70 number drawn from the cell's top edge lands on the coin's face.
+constexpr int coin_w = 80, coin_h = 76, coin_cx = 40, coin_cy = 36, coin_r = 34;
+
+// A soft shadow below and right of a disc: every other pixel, so the felt
+// shows through and it reads as half-dark without an alpha channel.
+void dithered_shadow(BITMAP* b, int cx, int cy, int r) {
+    for (int y = cy - r; y <= cy + r + 4; ++y)
+        for (int x = cx - r; x <= cx + r + 4; ++x) {
+            double d = std::hypot(x - cx - 3, y - cy - 3);
+            if (d <= r + 1 && std::hypot(x - cx, y - cy) > r && ((x + y) & 1) == 0)
+                putpixel(b, x, y, col(Rgb{6, 14, 18}));
         }
 }
 
+// A struck metal coin: dark rim, bright bevel lit from the upper left, a
+// darker recessed field behind the number, and a fine engraved ring.
+void coin_face(BITMAP* b, Rgb dark, Rgb light) {
+    const int cx = coin_cx, cy = coin_cy, r = coin_r;
+    dithered_shadow(b, cx, cy, r);
+    for (int y = -r; y <= r; ++y)
+        for (int x = -r; x <= r; ++x) {
+            const double d = std::sqrt(double(x * x + y * y));
+            if (d > r + 0.5) continue;
+            const double lit = -(x + y) / (1.414 * r);  // 1 at the upper left, -1 at the lower right
+            Rgb c;
+            if (d > r - 1.5) {
+                c = mix(ink, dark, 0.35);  // outline
+            } else if (d > r - 6) {
+                c = mix(dark, light, 0.55 + 0.45 * lit);  // bevel
+            } else if (d > r - 7.5) {
+                c = mix(dark, ink, 0.45);  // engraved edge of the field
+            } else {
+                // Field: darker than the bevel so white and red read, with
+                // a faint highlight towards the light.
+                c = mix(mix(dark, ink, 0.25), dark, 0.6 + 0.4 * lit);
+                const double spot = std::hypot(x + r * 0.35, y + r * 0.4);
+                if (spot < r * 0.45) c = mix(c, light, 0.25 * (1 - spot / (r * 0.45)));
+            }
+            putpixel(b, cx + x, cy + y, col(c));
+        }
+    // Rim highlight on the lit edge.
+    for (int i = 0; i < 40; ++i) {
+        const double a = M_PI * (1.0 + 0.55 * i / 39.0) - 0.15;
+        putpixel(b, cx + int(std::lround((r - 3) * std::cos(a))), cy + int(std::lround((r - 3) * std::sin(a))),
+                 col(mix(light, Rgb{255, 255, 240}, 0.6)));
+    }
+}
+
 void ring_coin() {
-    BITMAP* b = canvas(80, 80);
-    coin_face(b, 40, 40, 38, bronze_dark, bronze_light);
+    BITMAP* b = canvas(coin_w, coin_h);
+    coin_face(b, bronze_dark, bronze_light);
+    // Emblem under the number: a small ring, the coin that moves around.
+    circle(b, coin_cx, coin_cy + 25, 3, col(mix(bronze_light, cream, 0.4)));
     save(b, "i00_ring.bmp");
 }
 
 void entry_coin() {
-    BITMAP* b = canvas(80, 80);
-    coin_face(b, 40, 40, 38, steel_dark, steel_light);
-    // A small star at the top marks the coins the player chose.
+    BITMAP* b = canvas(coin_w, coin_h);
+    coin_face(b, steel_dark, steel_light);
+    // Emblem under the number: a star, the coin the player chose.
     int pts[10 * 2];
     for (int i = 0; i < 10; ++i) {
-        double a = -M_PI / 2 + i * M_PI / 5;
-        double rr = i % 2 ? 3.0 : 7.0;
-        pts[2 * i] = 40 + int(std::lround(rr * std::cos(a)));
-        pts[2 * i + 1] = 12 + int(std::lround(rr * std::sin(a)));
+        const double a = -M_PI / 2 + i * M_PI / 5;
+        const double rr = i % 2 ? 2.2 : 5.0;
+        pts[2 * i] = coin_cx + int(std::lround(rr * std::cos(a)));
+        pts[2 * i + 1] = coin_cy + 25 + int(std::lround(rr * std::sin(a)));
     }
     polygon(b, 10, pts, col(cream));
     save(b, "i02_entry.bmp");
 }
 
+void rounded_rect(BITMAP* b, int x0, int y0, int x1, int y1, int r, int c) {
+    hline(b, x0 + r, y0, x1 - r, c);
+    hline(b, x0 + r, y1, x1 - r, c);
+    vline(b, x0, y0 + r, y1 - r, c);
+    vline(b, x1, y0 + r, y1 - r, c);
+    arc(b, x0 + r, y0 + r, itofix(64), itofix(128), r, c);
+    arc(b, x1 - r, y0 + r, itofix(0), itofix(64), r, c);
+    arc(b, x0 + r, y1 - r, itofix(128), itofix(192), r, c);
+    arc(b, x1 - r, y1 - r, itofix(192), itofix(256), r, c);
+}
+
+// A glowing rounded frame round the cell: visible alone on an empty cell and
+// all round a coin, which covers only its middle.
 void cursor() {
-    BITMAP* b = canvas(80, 80);
+    BITMAP* b = canvas(coin_w, coin_h);
     for (int i = 0; i < 5; ++i) {
-        Rgb c = mix(glow, Rgb{255, 250, 220}, i / 4.0);
-        rect(b, i, i, 79 - i, 79 - i, col(c));
+        const Rgb c = i == 0 || i == 4 ? mix(glow, ink, 0.4) : mix(glow, Rgb{255, 250, 225}, (i - 1) / 2.0);
+        rounded_rect(b, i, i, coin_w - 1 - i, coin_h - 1 - i, 10 - i, col(c));
     }
-    rect(b, 5, 5, 74, 74, col(ink));
     save(b, "i01_cursor.bmp");
 }
 
+// A gem pointing at the value line.
 void value_mark() {
     BITMAP* b = canvas(30, 50);
-    triangle(b, 2, 8, 2, 42, 28, 25, col(ink));
-    triangle(b, 5, 13, 5, 37, 23, 25, col(glow));
+    triangle(b, 3, 9, 3, 43, 29, 26, col(ink));
+    triangle(b, 6, 14, 6, 38, 24, 26, col(mix(glow, bronze_dark, 0.3)));
+    triangle(b, 6, 14, 6, 26, 24, 26, col(mix(glow, Rgb{255, 250, 225}, 0.4)));
     save(b, "i03_value_mark.bmp");
 }
 
+// Gilded rules above and below the chosen word (which stands 40 to 110 px
+// down), with a gem in each; longer words run past the rules' ends.
 void menu_mark() {
     BITMAP* b = canvas(150, 150);
-    // A plate behind the chosen word, which stands 40 to 110 px down.
-    for (int y = 36; y <= 116; ++y) {
-        Rgb c = mix(Rgb{60, 110, 120}, Rgb{26, 60, 70}, (y - 36) / 80.0);
-        hline(b, 6, y, 143, col(c));
+    for (int y : {38, 114}) {
+        for (int x = 4; x < 146; ++x) {
+            const double t = 1.0 - std::fabs(x - 75) / 71.0;  // fades towards the ends
+            putpixel(b, x, y - 1, col(mix(Rgb{60, 40, 20}, glow, t * 0.7)));
+            putpixel(b, x, y, col(mix(Rgb{80, 54, 24}, Rgb{255, 240, 180}, t)));
+            putpixel(b, x, y + 1, col(mix(Rgb{40, 26, 12}, mix(glow, bronze_dark, 0.4), t)));
+        }
+        const int gem[8] = {75, y - 6, 81, y, 75, y + 6, 69, y};
+        polygon(b, 4, gem, col(ink));
+        const int inner[8] = {75, y - 4, 79, y, 75, y + 4, 71, y};
+        polygon(b, 4, inner, col(glow));
+        putpixel(b, 74, y - 2, col(Rgb{255, 255, 240}));
     }
-    rect(b, 4, 34, 145, 118, col(glow));
-    rect(b, 5, 35, 144, 117, col(ink));
     save(b, "i09_menu_mark.bmp");
 }
 
@@ -149,14 +207,19 @@ void background() {
     // Empty sockets show where a coin is away.
     for (int cx = 0; cx < 4; ++cx)
         for (int cy = 0; cy < 4; ++cy) {
-            int x = 52 + 140 * cx + 40, y = 42 + 100 * cy + 40;
-            circlefill(b, x, y, 34, col(mix(felt_dark, ink, 0.5)));
-            circle(b, x, y, 34, col(mix(felt_light, cream, 0.2)));
+            const int x = 52 + 140 * cx + coin_cx, y = 42 + 100 * cy + coin_cy;
+            for (int r = coin_r - 2; r >= 0; --r)  // a hollow, darker at its upper edge
+                circlefill(b, x + (coin_r - 2 - r) / 6, y + (coin_r - 2 - r) / 6, r,
+                           col(mix(mix(felt_dark, ink, 0.7), felt_dark, 1.0 - double(r) / coin_r)));
+            circle(b, x, y, coin_r - 1, col(mix(felt_light, cream, 0.25)));
         }
-    // The light medallion behind the core value.
-    circlefill(b, 305, 228, 46, col(ink));
-    circlefill(b, 305, 228, 43, col(mix(cream, glow, 0.35)));
-    circlefill(b, 305, 228, 38, col(cream));
+    // The light medallion behind the core value, whose digit is centred at
+    // about (305, 220).
+    const int mx = 305, my = 221;
+    dithered_shadow(b, mx, my, 44);
+    circlefill(b, mx, my, 44, col(ink));
+    for (int r = 42; r >= 0; --r) circlefill(b, mx - (42 - r) / 8, my - (42 - r) / 8, r, col(mix(mix(cream, glow, 0.45), cream, 1.0 - r / 42.0 + 0.4)));
+    circle(b, mx, my, 36, col(mix(cream, bronze_light, 0.35)));
     save(b, "i06_background.bmp");
 }
 

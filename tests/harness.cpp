@@ -88,6 +88,19 @@ std::string opened_log() { return read_file(log_dir + "/opened"); }
 std::string log_root() { return log_dir; }
 std::string message_log() { return read_file(log_dir + "/messages"); }
 
+bool sprite_shown(BITMAP* target, BITMAP* sprite, int x, int y, double fraction) {
+    const int mask = bitmap_mask_color(sprite);
+    int opaque = 0, same = 0;
+    for (int sy = 0; sy < sprite->h; ++sy)
+        for (int sx = 0; sx < sprite->w; ++sx) {
+            const int p = getpixel(sprite, sx, sy);
+            if (p == mask) continue;
+            ++opaque;
+            same += getpixel(target, x + sx, y + sy) == p;
+        }
+    return opaque > 0 && same >= fraction * opaque;
+}
+
 Game& make_game() {
     if (!game) {
         game = new Game;  // lives for the whole test process, as in the game

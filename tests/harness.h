@@ -9,6 +9,7 @@
 #include <thread>
 
 class Game;
+struct BITMAP;
 
 namespace harness {
 
@@ -28,6 +29,10 @@ std::string log_root();
 
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& text);
+
+// True when most of the sprite's opaque pixels show in `target` as drawn from
+// (x, y); text drawn over a sprite hides a few.
+bool sprite_shown(BITMAP* target, BITMAP* sprite, int x, int y, double fraction = 0.8);
 
 // Creates the Game and takes the 60 Hz callback away from it.
 Game& make_game();

@@ -48,10 +48,10 @@ TEST_F(BoardScreen, SelectedNumbersAreRedOthersWhite) {
     EXPECT_GT(count_in_cell(1, 1, gfx().red), 50);
     EXPECT_GT(count_in_cell(2, 0, gfx().white), 50);
     EXPECT_EQ(count_in_cell(2, 0, gfx().red), 0);
-    // Ring and entry coins have their own pictures.
-    EXPECT_TRUE(cell_shows(3, 0, item_ring_coin, cell_left(3), cell_top(0)) == false);  // number over it
-    EXPECT_GT(count_in_cell(2, 2, getpixel(item(item_entry_coin), 40, 70)), 0);
-    EXPECT_GT(count_in_cell(0, 3, getpixel(item(item_ring_coin), 40, 70)), 0);
+    // Ring and entry coins have their own pictures, under their numbers.
+    EXPECT_TRUE(harness::sprite_shown(gfx().buffer, item(item_entry_coin), cell_left(2), cell_top(2), 0.6));
+    EXPECT_FALSE(harness::sprite_shown(gfx().buffer, item(item_ring_coin), cell_left(2), cell_top(2), 0.6));
+    EXPECT_TRUE(harness::sprite_shown(gfx().buffer, item(item_ring_coin), cell_left(0), cell_top(3), 0.6));
 }
 
 TEST_F(BoardScreen, EmptyCellsShowTheBackgroundAndTheCursor) {
@@ -62,15 +62,15 @@ TEST_F(BoardScreen, EmptyCellsShowTheBackgroundAndTheCursor) {
         EXPECT_TRUE(cell_shows(0, 2, item_background, 0, 0)) << "value " << v;
         EXPECT_EQ(count_in_cell(0, 2, gfx().white), 0);
         // The cursor alone on an empty cell, drawn over the background.
-        for (int px : {0, 2, 40, 77})
-            EXPECT_EQ(getpixel(gfx().buffer, cell_left(3) + px, cell_top(1) + 1), getpixel(item(item_cursor), px, 1));
+        EXPECT_TRUE(harness::sprite_shown(gfx().buffer, item(item_cursor), cell_left(3), cell_top(1), 1.0));
         clear_bitmap(gfx().buffer);
     }
 }
 
-TEST_F(BoardScreen, CoinCoversTheCursor) {
+TEST_F(BoardScreen, CoinCoversTheCursorButNotItsFrame) {
     gfx().draw_game(1, 1, 1, 0, 30, 0, 4, 4);
-    EXPECT_EQ(getpixel(gfx().buffer, cell_left(1) + 40, cell_top(1) + 70), getpixel(item(item_entry_coin), 40, 70));
+    EXPECT_TRUE(harness::sprite_shown(gfx().buffer, item(item_cursor), cell_left(1), cell_top(1)));
+    EXPECT_FALSE(harness::sprite_shown(gfx().buffer, item(item_cursor), cell_left(1), cell_top(1), 1.0));
 }
 
 TEST_F(BoardScreen, SidePanelAndCoreValue) {

@@ -58,10 +58,6 @@ public:
         };
         return {channel(img->red_mask), channel(img->green_mask), channel(img->blue_mask)};
     }
-    bool near(int x, int y, Rgb want) {
-        Rgb c = at(x, y);
-        return std::abs(c.r - want.r) < 16 && std::abs(c.g - want.g) < 16 && std::abs(c.b - want.b) < 16;
-    }
     int red_pixels(int x0, int y0, int w, int h) {
         XImage* img = XGetImage(display, id, x0, y0, w, h, AllPlanes, ZPixmap);
         if (!img) return 0;
@@ -78,7 +74,9 @@ public:
     unsigned long id;
 };
 
-const Rgb glow{255, 214, 90};  // the frames of the menu mark and the cursor
+// The gems of the menu mark and the cursor's frame are bright gold, on black
+// or on dark felt.
+bool gold(Rgb c) { return c.r > 200 && c.g > 150 && c.b < 170; }
 
 void key_down(const char* k) { shell(std::string("xdotool keydown ") + k); }
 void key_up(const char* k) { shell(std::string("xdotool keyup ") + k); }
@@ -111,7 +109,9 @@ TEST(EndToEnd, MenuPlayTakeEscapeQuit) {
     Window w(std::stoul(id));
     ASSERT_NE(w.display, nullptr);
 
-    auto menu_mark_at = [&](int selection) { return w.near(325 + 10, 200 + 80 * selection + 34, glow); };
+    // The mark's upper rule, left and right of its gem.
+    auto mark_at = [&](int y) { return gold(w.at(385, y + 38)) && gold(w.at(415, y + 38)); };
+    auto menu_mark_at = [&](int selection) { return mark_at(200 + 80 * selection); };
     // Holds a key until the window shows its effect.
     auto tap = [](const char* k) {
         key_down(k);
@@ -126,11 +126,11 @@ TEST(EndToEnd, MenuPlayTakeEscapeQuit) {
     };
 
     ASSERT_TRUE(harness::wait_for([&] { return menu_mark_at(0); })) << "no menu";
-    ASSERT_TRUE(press_until("Return", [&] { return w.near(325 + 10, 450 + 34, glow); })) << "no entry screen";
+    ASSERT_TRUE(press_until("Return", [&] { return mark_at(450); })) << "no entry screen";
     // The turn waits for Enter to be let go before it draws: nothing to see
     // while it is down, so this press, like Escape's below, is a player's.
     tap("Return");
-    ASSERT_TRUE(harness::wait_for([&] { return w.near(52 + 140, 42 + 100, glow); })) << "no board";
+    ASSERT_TRUE(harness::wait_for([&] { return gold(w.at(52 + 140 + 2, 42 + 100 + 38)); })) << "no board";
     ASSERT_TRUE(press_until("Return", [&] { return w.red_pixels(192, 142, 80, 80) > 50; })) << "no coin taken";
 
     const std::string shot = harness::log_root() + "/board.png";

@@ -17,12 +17,12 @@ namespace {
 Game& game() { return harness::make_game(); }
 BITMAP* item(int i) { return static_cast<BITMAP*>(game().gfx->main_data[i].dat); }
 
-bool shown(int i, int x, int y, int sx, int sy) { return getpixel(screen, x + sx, y + sy) == getpixel(item(i), sx, sy); }
+bool shown(int i, int x, int y) { return harness::sprite_shown(screen, item(i), x, y); }
 
 int cursor_on_screen() {
-    int found = shown(item_menu_mark, 325, 450, 10, 34) ? 4 : -1;
+    int found = shown(item_menu_mark, 325, 450) ? 4 : -1;
     for (int c = 0; c < 4; ++c)
-        if (shown(item_value_mark, 350, 290 + 50 * c, 15, 25)) {
+        if (shown(item_value_mark, 350, 290 + 50 * c)) {
             EXPECT_EQ(found, -1) << "two marks";
             found = c;
         }

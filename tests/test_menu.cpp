@@ -13,10 +13,8 @@ Game& game() { return harness::make_game(); }
 
 BITMAP* item(int i) { return static_cast<BITMAP*>(game().gfx->main_data[i].dat); }
 
-// The menu mark's frame, a pixel no word covers, shown on the screen.
 bool mark_on_screen_at(int selection) {
-    const int x = 10, y = 34;
-    return getpixel(screen, 325 + x, 200 + 80 * selection + y) == getpixel(item(item_menu_mark), x, y);
+    return harness::sprite_shown(screen, item(item_menu_mark), 325, 200 + 80 * selection);
 }
 
 int selection_on_screen() {
@@ -109,7 +107,7 @@ TEST_F(Menu, PlayLeadsToTheEntryScreenAtLowerVolume) {
     ++speed_counter;
     // The entry screen opens with its cursor on continue.
     ASSERT_TRUE(harness::wait_for([] {
-        return getpixel(screen, 325 + 10, 450 + 34) == getpixel(item(item_menu_mark), 10, 34);
+        return harness::sprite_shown(screen, item(item_menu_mark), 325, 450);
     }));
     int digi = 0, midi = 0;
     get_volume(&digi, &midi);

@@ -9,10 +9,7 @@ namespace {
 GFX& gfx() { return *harness::make_game().gfx; }
 BITMAP* item(int i) { return static_cast<BITMAP*>(gfx().main_data[i].dat); }
 
-// True when the sprite's pixel (sx, sy) shows at its place drawn from (x, y).
-bool sprite_at(int i, int x, int y, int sx, int sy) {
-    return getpixel(gfx().buffer, x + sx, y + sy) == getpixel(item(i), sx, sy);
-}
+bool sprite_at(int i, int x, int y) { return harness::sprite_shown(gfx().buffer, item(i), x, y); }
 
 struct Extent {
     int left = 10000, right = -1, top = 10000, bottom = -1;
@@ -41,9 +38,9 @@ protected:
 TEST_F(Screens, MenuMarkFollowsTheSelection) {
     for (int selection = 0; selection < 3; ++selection) {
         gfx().main_menu_to_buffer(selection, 0);
-        EXPECT_TRUE(sprite_at(item_title, 100, 50, 300, 70));
+        EXPECT_TRUE(sprite_at(item_title, 100, 50));
         for (int s = 0; s < 3; ++s)
-            EXPECT_EQ(sprite_at(item_menu_mark, 325, 200 + 80 * s, 10, 34), s == selection) << selection << " " << s;
+            EXPECT_EQ(sprite_at(item_menu_mark, 325, 200 + 80 * s), s == selection) << selection << " " << s;
         clear_bitmap(gfx().buffer);
     }
 }
@@ -70,13 +67,13 @@ TEST_F(Screens, HiscoreLineIsCentredAndKeepsItsSign) {
 TEST_F(Screens, EntrySelectionShowsOneMark) {
     int values[4] = {1, 9, 15, -2};
     gfx().select_entries_to_buffer(4, values);
-    EXPECT_TRUE(sprite_at(item_menu_mark, 325, 450, 4, 34));
-    for (int c = 0; c < 4; ++c) EXPECT_FALSE(sprite_at(item_value_mark, 350, 290 + 50 * c, 15, 25));
+    EXPECT_TRUE(sprite_at(item_menu_mark, 325, 450));
+    for (int c = 0; c < 4; ++c) EXPECT_FALSE(sprite_at(item_value_mark, 350, 290 + 50 * c));
     clear_bitmap(gfx().buffer);
 
     gfx().select_entries_to_buffer(2, values);
-    EXPECT_FALSE(sprite_at(item_menu_mark, 325, 450, 4, 34));
-    for (int c = 0; c < 4; ++c) EXPECT_EQ(sprite_at(item_value_mark, 350, 290 + 50 * c, 15, 25), c == 2);
+    EXPECT_FALSE(sprite_at(item_menu_mark, 325, 450));
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(sprite_at(item_value_mark, 350, 290 + 50 * c), c == 2);
     // Each value line is centred at 400.
     for (int i = 0; i < 4; ++i) EXPECT_NEAR(white_in(380, 290 + 50 * i, 800, 335 + 50 * i).centre(), 400, 4) << i;
 }

@@ -29,12 +29,12 @@ void lay_out(const Layout values, int core) {
     game().aborted = false;
 }
 
-// The cursor's frame shows at the corners of its cell, outside the coin.
+// The cursor's frame shows round its cell's coin.
 int cursor_cell() {
     int found = -1;
     for (int x = 0; x < 4; ++x)
         for (int y = 0; y < 4; ++y)
-            if (getpixel(screen, cell_left(x) + 1, cell_top(y) + 1) == getpixel(item(item_cursor), 1, 1)) {
+            if (harness::sprite_shown(screen, item(item_cursor), cell_left(x), cell_top(y))) {
                 EXPECT_EQ(found, -1) << "two cursors";
                 found = x * 10 + y;
             }
