@@ -169,7 +169,7 @@ void value_mark() {
 // down), with a gem in each; longer words run past the rules' ends.
 void menu_mark() {
     BITMAP* b = canvas(150, 150);
-    for (int y : {38, 114}) {
+    for (int y : {36, 118}) {
         for (int x = 4; x < 146; ++x) {
             const double t = 1.0 - std::fabs(x - 75) / 71.0;  // fades towards the ends
             putpixel(b, x, y - 1, col(mix(Rgb{60, 40, 20}, glow, t * 0.7)));
@@ -301,7 +301,7 @@ void sounds() {
     std::vector<double> take;  // a bright, short clink
     tone(take, 0, 0.22, 2093, 0.6, {1.0, 2.76, 5.4}, 18);
     tone(take, 0.03, 0.19, 2637, 0.4, {1.0, 2.76}, 20);
-    normalise(take, 0.6);
+    normalise(take, 0.4);
     save_wav(take, "i08_take.wav");
 
     std::vector<double> over;  // falling, defeated
@@ -320,7 +320,7 @@ void sounds() {
     std::vector<double> chime;  // warm start-up chime
     const int chord[] = {57, 64, 69, 73, 76};
     for (int i = 0; i < 5; ++i) tone(chime, i * 0.09, 1.6 - i * 0.09, note_hz(chord[i]), 0.4, {1.0, 2.0, 4.0}, 2.2);
-    normalise(chime, 0.55);
+    normalise(chime, 0.45);
     save_wav(chime, "i11_startup.wav");
 }
 
@@ -337,6 +337,7 @@ struct Event {
 struct Tune {
     std::vector<Event> events;
     void note(long at, long len, int channel, int key, int vel) {
+        vel = vel * 4 / 5;  // leaves room for the effects in the mix
         events.push_back({at, 1, {uint8_t(0x90 | channel), uint8_t(key), uint8_t(vel)}});
         events.push_back({at + len, 0, {uint8_t(0x80 | channel), uint8_t(key), 0}});
     }

@@ -2,6 +2,7 @@
 // plays must arrive there as sound.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -56,6 +57,28 @@ TEST(Sound, MusicReachesTheOutput) {
     gfx.midi_play(item_music);
     EXPECT_TRUE(harness::wait_for([&] { return loud_after(silent_until); }, std::chrono::seconds(20)))
         << "no music reached the output: is the patch set found?";
+    gfx.midi_stop();
+}
+
+// Peak of what was written after `offset`.
+int peak_after(size_t offset) {
+    int peak = 0;
+    for (int16_t v : samples_from(offset)) peak = std::max(peak, std::abs(int(v)));
+    return peak;
+}
+
+TEST(Sound, EffectsOverTheMusicDoNotClip) {
+    GFX& gfx = *harness::make_game().gfx;
+    gfx.midi_play(item_music);
+    const size_t from = captured_bytes();
+    ASSERT_TRUE(harness::wait_for([&] { return loud_after(from); }, std::chrono::seconds(20)));
+    // Louder than the game ever gets: the start-up chime and two takes at
+    // once over the music, at full volume. (The outcome sounds play with
+    // the music stopped.)
+    for (int item : {item_startup_sound, item_take_sound, item_take_sound}) gfx.play_sound(item);
+    const size_t mixed = captured_bytes();
+    ASSERT_TRUE(harness::wait_for([&] { return captured_bytes() > mixed + 4 * 22050 * 2; }, std::chrono::seconds(20)));
+    EXPECT_LT(peak_after(from), 30000) << "the mix comes too close to full scale";
     gfx.midi_stop();
 }
 
