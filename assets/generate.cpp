@@ -352,51 +352,69 @@ void var_len(std::vector<uint8_t>& t, unsigned long v) {
     while (n) t.push_back(buf[--n]);
 }
 
+// A melody note within a bar: start and length in eighths, MIDI key.
+struct MelodyNote {
+    int start, length, key;
+};
+using Bar = std::vector<MelodyNote>;
+
+// A calm tune in A minor, in the form A B A B: eight bars each, ending on
+// the dominant so the loop falls back onto the first bar.
 void music() {
     Tune t;
-    const int lead = 0, bass = 1, pad = 2, drums = 9;
-    t.program(lead, 4);   // electric piano
-    t.program(bass, 32);  // acoustic bass
-    t.program(pad, 48);   // strings
-    const long bar = 4 * ppq;
-    // A minor: Am F C G, then Dm Am E Am; eight bars a phrase.
-    const int roots[8] = {57, 53, 48, 55, 50, 57, 52, 57};
-    const int thirds[8] = {3, 4, 4, 4, 3, 3, 4, 3};
-    const int scale[] = {57, 60, 62, 64, 67, 69, 72, 74, 76};  // pentatonic
-    uint32_t seed = 12345;
-    auto next = [&](int n) {
-        seed = seed * 1103515245u + 12345u;
-        return int((seed >> 16) % unsigned(n));
+    const int lead = 0, bass = 1, pad = 2, bells = 3, drums = 9;
+    t.program(lead, 4);    // electric piano
+    t.program(bass, 32);   // acoustic bass
+    t.program(pad, 48);    // strings
+    t.program(bells, 9);   // glockenspiel, doubling the melody the second time
+    const long bar = 4 * ppq, eighth = ppq / 2;
+
+    struct Chord {
+        int root;
+        bool minor;
     };
+    const Chord chords_a[8] = {{57, true}, {53, false}, {48, false}, {55, false},
+                               {50, true}, {57, true},  {52, false}, {57, true}};
+    const Chord chords_b[8] = {{53, false}, {55, false}, {52, true},  {57, true},
+                               {50, true},  {55, false}, {48, false}, {52, false}};
+    const Bar melody_a[8] = {
+        {{0, 2, 76}, {2, 1, 72}, {3, 1, 74}, {4, 4, 76}}, {{0, 2, 77}, {2, 1, 76}, {3, 1, 74}, {4, 4, 72}},
+        {{0, 3, 79}, {3, 1, 76}, {4, 2, 72}, {6, 2, 74}}, {{0, 6, 74}, {6, 2, 71}},
+        {{0, 2, 69}, {2, 2, 74}, {4, 2, 77}, {6, 1, 76}, {7, 1, 74}}, {{0, 4, 72}, {4, 4, 76}},
+        {{0, 2, 71}, {2, 2, 68}, {4, 2, 71}, {6, 2, 74}}, {{0, 7, 69}},
+    };
+    const Bar melody_b[8] = {
+        {{0, 2, 81}, {2, 1, 79}, {3, 1, 77}, {4, 4, 72}}, {{0, 2, 71}, {2, 2, 74}, {4, 4, 79}},
+        {{0, 2, 79}, {2, 2, 76}, {4, 4, 71}},             {{0, 2, 72}, {2, 2, 76}, {4, 4, 81}},
+        {{0, 3, 77}, {3, 1, 76}, {4, 2, 74}, {6, 2, 72}}, {{0, 4, 71}, {4, 4, 74}},
+        {{0, 2, 76}, {2, 2, 72}, {4, 2, 67}, {6, 2, 72}}, {{0, 6, 71}, {6, 2, 68}},
+    };
+
     const int bars = 32;
-    int pos = 4;
     for (int b = 0; b < bars; ++b) {
         const long at = b * bar;
-        const int c = b % 8, root = roots[c];
-        // Pad: the chord held through the bar.
-        for (int iv : {0, thirds[c], 7}) t.note(at, bar - 10, pad, root + 12 + iv, 46);
-        // Bass: root and fifth.
-        t.note(at, ppq * 2 - 20, bass, root - 12, 88);
-        t.note(at + 2 * ppq, ppq - 20, bass, root - 5, 76);
-        t.note(at + 3 * ppq, ppq - 20, bass, root - 12, 80);
-        // Drums, gentle: kick, side stick, closed hat on the eighths.
+        const int section = b / 8, i = b % 8;
+        const bool in_b = section % 2 == 1;
+        const Chord c = in_b ? chords_b[i] : chords_a[i];
+        // Pad: the chord, held through the bar.
+        for (int iv : {0, c.minor ? 3 : 4, 7}) t.note(at, bar - 10, pad, c.root + 12 + iv, section == 2 ? 50 : 42);
+        // Bass: root, fifth, and the octave leading on.
+        t.note(at, 2 * ppq - 20, bass, c.root - 12, 86);
+        t.note(at + 2 * ppq, 3 * eighth - 20, bass, c.root - 5, 74);
+        t.note(at + 7 * eighth, eighth - 10, bass, c.root, 66);
+        // Drums, gentle, after a quiet start.
         if (b >= 4) {
-            t.note(at, 60, drums, 36, 82);
-            t.note(at + 2 * ppq, 60, drums, 36, 70);
-            t.note(at + ppq, 60, drums, 37, 60);
-            t.note(at + 3 * ppq, 60, drums, 37, 64);
-            for (int e = 0; e < 8; ++e) t.note(at + e * ppq / 2, 40, drums, 42, e % 2 ? 36 : 50);
+            t.note(at, 60, drums, 36, 80);
+            t.note(at + 2 * ppq, 60, drums, 36, 66);
+            t.note(at + ppq, 60, drums, 37, 56);
+            t.note(at + 3 * ppq, 60, drums, 37, 62);
+            for (int e = 0; e < 8; ++e) t.note(at + e * eighth, 40, drums, 42, e % 2 ? 32 : 46);
+            if (i == 0 && b > 0) t.note(at, ppq, drums, 49, 44);
         }
-        // Lead: a wandering pentatonic line, resting at each phrase end.
-        if (b % 8 != 7) {
-            for (int q = 0; q < 4; ++q) {
-                pos = std::clamp(pos + next(5) - 2, 0, 8);
-                long len = next(3) == 0 ? ppq / 2 : ppq;
-                t.note(at + q * ppq, len - 20, lead, scale[pos], 72 + next(16));
-                if (len < ppq) t.note(at + q * ppq + ppq / 2, ppq / 2 - 20, lead, scale[std::min(pos + 1, 8)], 66);
-            }
-        } else {
-            t.note(at, 2 * ppq, lead, root + 12, 70);
+        // Melody, doubled an octave up by the bells in the third section.
+        for (const MelodyNote& n : in_b ? melody_b[i] : melody_a[i]) {
+            t.note(at + n.start * eighth, n.length * eighth - 20, lead, n.key, 84);
+            if (section == 2) t.note(at + n.start * eighth, n.length * eighth - 20, bells, n.key + 12, 40);
         }
     }
     std::stable_sort(t.events.begin(), t.events.end(),
@@ -404,7 +422,7 @@ void music() {
 
     std::vector<uint8_t> track;
     var_len(track, 0);
-    const uint32_t us_per_quarter = 60000000 / 84;  // 84 beats a minute
+    const uint32_t us_per_quarter = 60000000 / 80;  // 80 beats a minute
     track.insert(track.end(), {0xFF, 0x51, 0x03, uint8_t(us_per_quarter >> 16), uint8_t(us_per_quarter >> 8), uint8_t(us_per_quarter)});
     long now = 0;
     for (const Event& e : t.events) {

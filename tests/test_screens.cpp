@@ -98,4 +98,29 @@ TEST_F(Screens, OutcomeScreensAreTextOnBlack) {
     EXPECT_TRUE(white_in(0, 0, 800, 200).empty());
 }
 
+TEST(Sprites, MaskEdgesAreClean) {
+    // Dithering or scaling can leave near-magenta pixels that show as a
+    // pink fringe; every pixel must be the exact mask colour or clearly not.
+    for (int i : {item_ring_coin, item_cursor, item_entry_coin, item_value_mark, item_background, item_title,
+                  item_menu_mark}) {
+        BITMAP* b = item(i);
+        const int mask = bitmap_mask_color(b);
+        int fringe = 0, transparent = 0;
+        for (int y = 0; y < b->h; ++y)
+            for (int x = 0; x < b->w; ++x) {
+                const int p = getpixel(b, x, y);
+                if (p == mask) {
+                    ++transparent;
+                    continue;
+                }
+                fringe += getr(p) > 180 && getb(p) > 180 && getg(p) < 90;
+            }
+        EXPECT_EQ(fringe, 0) << "item " << i;
+        if (i == item_background)
+            EXPECT_EQ(transparent, 0) << "the background covers the whole screen";
+        else
+            EXPECT_GT(transparent, 0) << "item " << i << " has a shape";
+    }
+}
+
 }  // namespace
