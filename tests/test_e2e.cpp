@@ -109,8 +109,14 @@ TEST(EndToEnd, MenuPlayTakeEscapeQuit) {
     Window w(std::stoul(id));
     ASSERT_NE(w.display, nullptr);
 
-    // The mark's upper rule, left and right of its gem.
-    auto mark_at = [&](int y) { return gold(w.at(385, y + 38)) && gold(w.at(415, y + 38)); };
+    // The mark's two gilded rules, above and below the word: a rule near
+    // each edge of the word's line, left and right of the gems.
+    auto rule_near = [&](int y) {
+        for (int dy = -4; dy <= 4; ++dy)
+            if (gold(w.at(385, y + dy)) && gold(w.at(415, y + dy))) return true;
+        return false;
+    };
+    auto mark_at = [&](int y) { return rule_near(y + 36) && rule_near(y + 118); };
     auto menu_mark_at = [&](int selection) { return mark_at(200 + 80 * selection); };
     // Holds a key until the window shows its effect.
     auto tap = [](const char* k) {
