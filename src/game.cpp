@@ -18,6 +18,9 @@ std::atomic<int> speed_counter{0};
 void increment_speed_counter() { ++speed_counter; }
 
 std::atomic<bool> waiting_for_release{false};
+std::atomic<bool> close_requested{false};
+
+void request_close() { close_requested = true; }
 
 namespace {
 
@@ -27,7 +30,7 @@ bool down(int k) { return key[k] != 0; }
 template <typename... Keys>
 void wait_until_up(Keys... keys) {
     waiting_for_release = true;
-    while ((down(keys) || ...)) rest(1);
+    while ((down(keys) || ...) && !close_requested) rest(1);
     waiting_for_release = false;
 }
 
@@ -48,6 +51,7 @@ Game::Game() {
     install_timer();
     install_int_ex(increment_speed_counter, BPS_TO_TIMER(60));
     gfx = std::make_unique<GFX>();
+    set_close_button_callback(request_close);
 }
 
 void Game::main_menu() {
@@ -66,7 +70,7 @@ void Game::run_menu() {
     int selection = 0;  // 0 play, 1 help, 2 quit
     bool latch = false;
     bool quit = false;
-    while (!quit && !down(KEY_ESC)) {
+    while (!quit && !down(KEY_ESC) && !close_requested) {
         while (speed_counter > 0) {
             if (down(KEY_ENTER)) {
                 if (selection == 0) {
@@ -112,6 +116,7 @@ bool Game::select_entries() {
     bool latch = true;
 
     while (!done) {
+        if (close_requested) return false;  // as Escape: nothing saved
         while (speed_counter > 0) {
             if (down(KEY_UP) && !latch) {
                 cursor = cursor == 0 ? 4 : cursor - 1;
@@ -156,7 +161,7 @@ void Game::game_loop() {
     number_of_turn = 1;
     quota = 0;
     set_coins();
-    while (number_of_turn <= 15 && !game_over && !down(KEY_ESC)) {
+    while (number_of_turn <= 15 && !game_over && !down(KEY_ESC) && !close_requested) {
         turn();
         change_coins();  // also after a turn that ended the game
         ++number_of_turn;
@@ -185,7 +190,7 @@ void Game::game_loop() {
 template <typename Compose>
 void Game::show_outcome(int ticks, Compose compose) {
     int count = 0;
-    while (count < ticks) {
+    while (count < ticks && !close_requested) {
         while (speed_counter > 0) {
             ++count;
             --speed_counter;
@@ -209,7 +214,7 @@ void Game::turn() {
     // not take a coin; ticks meanwhile stay pending.
     wait_until_up(KEY_ENTER);
 
-    while (sum != target && !down(KEY_ESC)) {
+    while (sum != target && !down(KEY_ESC) && !close_requested) {
         while (speed_counter > 0) {
             if (down(KEY_ENTER) && !latch) {
                 Coin& c = *coins[column][row];
@@ -261,7 +266,7 @@ void Game::turn() {
     }
 
     quota += ring_taken;
-    if (down(KEY_ESC)) aborted = true;
+    if (down(KEY_ESC) || close_requested) aborted = true;
 }
 
 // The desktop's opener shows the manual; started directly, not through a

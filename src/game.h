@@ -17,6 +17,11 @@ void increment_speed_counter();
 // one state a player cannot see, so a test harness can tell it has begun.
 extern std::atomic<bool> waiting_for_release;
 
+// Set by the window's close button (from Allegro's own thread): every screen
+// then leaves as by Escape, a game is abandoned, and the menu ends the program.
+extern std::atomic<bool> close_requested;
+void request_close();
+
 class Game {
 public:
     std::unique_ptr<GFX> gfx;

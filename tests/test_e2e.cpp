@@ -159,6 +159,61 @@ TEST(EndToEnd, MenuPlayTakeEscapeQuit) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// What a window manager's close button sends.
+void send_close(Window& w) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w.id;
+    e.xclient.message_type = XInternAtom(w.display, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = long(XInternAtom(w.display, "WM_DELETE_WINDOW", False));
+    XSendEvent(w.display, w.id, False, NoEventMask, &e);
+    XFlush(w.display);
+}
+
+TEST(EndToEnd, CloseButtonQuitsFromTheMenuAndFromATurn) {
+    for (bool in_turn : {false, true}) {
+        SCOPED_TRACE(in_turn ? "in a turn" : "in the menu");
+        const std::string dir = harness::copy_data_dir();
+        char exe[] = "./morvath";
+        char* argv[] = {exe, nullptr};
+        pid_t pid;
+        ASSERT_EQ(chdir(dir.c_str()), 0);
+        ASSERT_EQ(posix_spawn(&pid, exe, nullptr, nullptr, argv, environ), 0);
+        std::string id;
+        ASSERT_TRUE(harness::wait_for([&] {
+            id = shell("xdotool search --onlyvisible --name '^Morvath$' 2>/dev/null | tail -n 1");
+            while (!id.empty() && id.back() == '\n') id.pop_back();
+            return !id.empty();
+        }));
+        ASSERT_TRUE(harness::wait_for([&] { return shell("xdotool windowfocus " + id + " 2>&1").empty(); }));
+        Window w(std::stoul(id));
+        const std::string saves_before = harness::read_file(dir + "/mrv_misc.dat");
+        if (in_turn) {
+            for (int i = 0; i < 3; ++i) {  // play, continue, and into the turn
+                key_down("Return");
+                usleep(150000);
+                key_up("Return");
+                usleep(150000);
+            }
+        } else {
+            usleep(300000);
+        }
+        send_close(w);
+        int status = -1;
+        const bool ended = harness::wait_for([&] { return waitpid(pid, &status, WNOHANG) == pid; });
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        ASSERT_TRUE(ended) << "the close button did not end the game";
+        EXPECT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(harness::read_file(dir + "/mrv_misc.dat"), saves_before);
+        EXPECT_NE(access((dir + "/mrv_coins.dat").c_str(), F_OK), 0);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

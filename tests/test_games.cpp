@@ -184,4 +184,43 @@ TEST_F(Games, EscapeAbandonsWithoutOutcomeAndDoesNotCarryOver) {
     EXPECT_EQ(harness::read_file(hiscore_file), std::to_string(quota));
 }
 
+TEST_F(Games, CloseButtonAbandonsAGameAndSavesNothing) {
+    // On the entry-coin screen: nothing saved.
+    harness::write_file(entry_file, "9\n9\n9\n9\n");
+    {
+        bool confirmed = true;
+        Screen entries([&] { confirmed = game().select_entries(); });
+        ASSERT_TRUE(drive.tick());
+        ASSERT_TRUE(drive.press_and_release(KEY_DOWN));
+        ASSERT_TRUE(drive.press_and_release(KEY_RIGHT));
+        request_close();
+        ASSERT_TRUE(entries.join());
+        EXPECT_FALSE(confirmed);
+    }
+    EXPECT_EQ(harness::read_file(entry_file), "9\n9\n9\n9\n");
+    close_requested = false;
+
+    // In a turn, and on an outcome screen: the game ends without an outcome
+    // and without touching the hiscore.
+    for (bool on_outcome_screen : {false, true}) {
+        game().hiscore = 0;
+        new_board();
+        srand(21);
+        Screen loop([] { game().game_loop(); });
+        harness::Player player(drive);
+        ASSERT_TRUE(player.settle());
+        if (on_outcome_screen) {
+            speed_counter += 1800;  // the turn times out; the game-over screen shows
+            ASSERT_TRUE(harness::wait_for([] { return speed_counter.load() <= 0; }));
+            ASSERT_TRUE(drive.idle(5));
+        }
+        request_close();
+        ASSERT_TRUE(loop.join()) << (on_outcome_screen ? "outcome screen" : "turn");
+        EXPECT_EQ(game().aborted, !on_outcome_screen);
+        EXPECT_NE(access(hiscore_file, F_OK), 0);
+        close_requested = false;
+        speed_counter = 0;
+    }
+}
+
 }  // namespace

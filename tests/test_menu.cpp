@@ -147,6 +147,31 @@ TEST(MenuExit, EscapeAndQuitEndTheProgramWithStatusZero) {
         ::testing::ExitedWithCode(0), "");
 }
 
+TEST(MenuExit, CloseButtonEndsTheProgramFromTheMenuAndFromAGame) {
+    EXPECT_EXIT(
+        {
+            std::thread([] {
+                Driver d;
+                d.idle(3);
+                request_close();
+            }).detach();
+            game().main_menu();
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        {
+            std::thread([] {
+                Driver d;
+                d.press_and_release(KEY_ENTER, 1);  // play
+                d.press_and_release(KEY_ENTER, 1);  // continue
+                d.idle(3);                          // a turn is under way
+                request_close();
+            }).detach();
+            game().main_menu();
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST(MenuStart, ReadsTheHiscoreAndShowsIt) {
     harness::write_file("mrv_coins.dat", "12 40");
     game().start_menu();
