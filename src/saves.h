@@ -15,7 +15,8 @@ int extract_ints(std::istream& in, int* values, int count, bool same);
 // Five extractions into `hiscore`: a file holding several numbers yields the
 // fifth, or the last one if there are fewer.
 void read_hiscore(const char* path, int& hiscore);
-// Replaces the file with the number, no line end. Returns false on failure.
+// Replaces the file with the number, no line end, atomically. Returns false
+// on failure, leaving the old file as it was.
 bool write_hiscore(const char* path, int hiscore);
 
 // Reads up to four entry values; the file is opened for reading and writing

@@ -5,6 +5,10 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <chrono>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "saves.h"
 
@@ -59,6 +63,42 @@ TEST(HiscoreWriting, WritesTheBareNumberOverOldContent) {
     ASSERT_TRUE(write_hiscore(path.c_str(), -15));
     EXPECT_EQ(slurp(path), "-15");
     remove(path.c_str());
+}
+
+TEST(HiscoreWriting, FailsWithoutHarmWhereTheFileCannotBeReplaced) {
+    char dir[] = "/tmp/mrv-dir-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    EXPECT_FALSE(write_hiscore(dir, 5)) << "a directory in place of the file";
+    EXPECT_FALSE(write_hiscore("/nonexistent/dir/mrv_coins.dat", 5));
+    EXPECT_NE(access((std::string(dir) + ".new").c_str(), F_OK), 0) << "no temporary left behind";
+    rmdir(dir);
+}
+
+// A writer killed at any moment leaves the old hiscore or the new one, never
+// an empty or partial file.
+TEST(HiscoreWriting, SurvivesBeingKilledAtAnyMoment) {
+    const std::string path = temp_file("1");
+    for (int round = 0; round < 300; ++round) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            for (int v = 100000;; ++v) write_hiscore(path.c_str(), v);
+        }
+        // Let the writer run for a different while each round.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50 + 37 * round);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        const std::string content = slurp(path);
+        ASSERT_FALSE(content.empty()) << "round " << round;
+        size_t used = 0;
+        const int v = std::stoi(content, &used);
+        ASSERT_EQ(used, content.size()) << "round " << round << ": \"" << content << "\"";
+        ASSERT_TRUE(v == 1 || (v >= 100000 && v < 100000000)) << content;
+    }
+    remove(path.c_str());
+    remove((path + ".new").c_str());
 }
 
 TEST(EntryReading, FailedExtractionStopsTheRest) {
