@@ -1,6 +1,7 @@
 #include "gfx.h"
 
 #include "coin.h"
+#include "datafile_check.h"
 
 #include <climits>
 #include <cstdlib>
@@ -50,7 +51,7 @@ GFX::GFX() {
     if (!buffer) fail("I should consider buying a new computer");
     clear_bitmap(buffer);  // new bitmaps hold whatever memory held
 
-    main_data = load_datafile(asset_file);
+    if (datafile_well_formed(asset_file)) main_data = load_datafile(asset_file);
     if (!asset_kinds_ok(main_data)) fail("Never. Never. Mess. With. Datafiles. Idiot.");
 
     white = makecol(255, 255, 255);

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <random>
+#include <vector>
+
 #include "harness.h"
 
 namespace {
@@ -56,6 +59,39 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"EmptyFont", "omicron.ttf", "", &font_message},
                       Case{"TextAsFont", "omicron.ttf", "manual.rtf", &font_message}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Allegro's own loader crashes on most of these; the game must not.
+TEST(StartUp, DamagedDatafilesEndWithTheMessage) {
+    const std::string good = harness::read_file(MRV_DATA_DIR "/mrv_main.dat");
+    ASSERT_GT(good.size(), 100000u);
+    std::vector<std::pair<std::string, std::string>> damaged;
+    for (size_t n : {size_t(8), size_t(12), size_t(13), size_t(30), size_t(100), size_t(1000), size_t(20000),
+                     good.size() / 2, good.size() - 1})
+        damaged.push_back({"truncated to " + std::to_string(n), good.substr(0, n)});
+    std::mt19937 random(1234);
+    std::string noise(5000, '\0');
+    for (char& c : noise) c = char(random());
+    damaged.push_back({"random bytes", noise});
+    damaged.push_back({"random bytes after the magic", "slh.ALL." + noise});
+    // The first bitmap claims to be 65535 pixels square.
+    std::string huge = good;
+    const size_t bmp = huge.find("BMP ", 12);
+    ASSERT_NE(bmp, std::string::npos);
+    huge[bmp + 14] = huge[bmp + 15] = huge[bmp + 16] = huge[bmp + 17] = char(0xFF);
+    damaged.push_back({"a bitmap larger than its data", huge});
+    std::string object_count = good;
+    object_count[11] = char(0x7F);  // many more objects than the file holds
+    damaged.push_back({"too many objects", object_count});
+
+    for (const auto& [what, content] : damaged) {
+        const std::string dir = harness::copy_data_dir();
+        harness::write_file(dir + "/mrv_main.dat", content);
+        unlink((harness::log_root() + "/messages").c_str());
+        harness::Run r = harness::run_program(dir, dir + "/morvath");
+        EXPECT_EQ(r.status, 1) << what;
+        EXPECT_EQ(shown_message(), datafile_message) << what;
+    }
+}
 
 TEST(StartUp, WithoutAnyDisplaySaysSoOnStandardError) {
     for (const char* env : {"-DISPLAY", "DISPLAY=:4242"}) {
