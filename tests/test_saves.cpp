@@ -52,6 +52,44 @@ INSTANTIATE_TEST_SUITE_P(
                       HiscoreCase{"2147483647", INT_MAX}, HiscoreCase{"-2147483649", 77},
                       HiscoreCase{"12abc", 12}));
 
+TEST(HiscoreReading, HostileContentNeverCrashesOrHangs) {
+    const struct {
+        const char* what;
+        std::string content;
+        int expected;  // starting from 77
+    } cases[] = {
+        {"binary", std::string("\0\x01\xff\x80\n\x7f", 6), 77},
+        {"binary after a number", std::string("42\0\xff", 4), 42},
+        {"megabytes of digits", std::string(3 << 20, '9'), 77},
+        {"megabytes of zeros before a digit", std::string(3 << 20, '0') + "7", 7},
+        {"megabytes of spaces", std::string(3 << 20, ' ') + "8", 8},
+        {"double sign", "--5", 77},
+        {"lone sign", "-", 77},
+        {"sign and space", "- 5", 77},
+        {"hexadecimal", "0x1F", 0},
+    };
+    for (const auto& c : cases) {
+        const std::string path = temp_file(c.content);
+        int hiscore = 77;
+        read_hiscore(path.c_str(), hiscore);
+        EXPECT_EQ(hiscore, c.expected) << c.what;
+        remove(path.c_str());
+    }
+}
+
+TEST(SaveFiles, ADirectoryInPlaceOfTheFileIsNoFile) {
+    char dir[] = "/tmp/mrv-dir-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    int hiscore = 6;
+    read_hiscore(dir, hiscore);
+    EXPECT_EQ(hiscore, 6);
+    int values[4] = {1, 2, 3, 4};
+    read_entries(dir, values);
+    EXPECT_EQ(values[3], 4);
+    EXPECT_FALSE(write_entries(dir, values));
+    rmdir(dir);
+}
+
 TEST(HiscoreReading, MissingFileLeavesValue) {
     int hiscore = 3;
     read_hiscore("/nonexistent/mrv_coins.dat", hiscore);
