@@ -63,6 +63,10 @@ GFX::GFX() {
 
     use_patches_from_working_directory();
     install_sound(DIGI_AUTODETECT, MIDI_AUTODETECT, nullptr);
+    // Load the whole (small) patch set now: otherwise DIGMID reopens it on
+    // every play_midi and leaks the file each time, so a long session would
+    // run out of file descriptors.
+    load_midi_patches();
     set_volume(255, 255);
     play_sample(static_cast<SAMPLE*>(main_data[item_startup_sound].dat), 255, 127, 1000, 0);
 }

@@ -184,6 +184,48 @@ TEST_F(Games, EscapeAbandonsWithoutOutcomeAndDoesNotCarryOver) {
     EXPECT_EQ(harness::read_file(hiscore_file), std::to_string(quota));
 }
 
+long resident_kb() {
+    long pages = 0, resident = 0;
+    FILE* f = fopen("/proc/self/statm", "r");
+    if (f && fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    if (f) fclose(f);
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Hundreds of games in one run: lost, abandoned and finished ones. Memory
+// must not grow from game to game (and, under the sanitizers, nothing leaks).
+TEST_F(Games, HundredsOfGamesInOneRun) {
+    long settled = 0;
+    for (int g = 0; g < 240; ++g) {
+        new_board();
+        srand(unsigned(g));
+        Screen loop([] { game().game_loop(); });
+        harness::Player player(drive);
+        ASSERT_TRUE(player.settle()) << "game " << g;
+        if (g % 60 == 59) {
+            for (int t = 1; t <= 15; ++t) {
+                harness::TurnRecord r;
+                ASSERT_TRUE(player.win_turn(r)) << "game " << g << ", turn " << t;
+            }
+            speed_counter += 400;
+        } else if (g % 2) {
+            ASSERT_TRUE(drive.press_until_waiting({KEY_ESC}));
+        } else {
+            speed_counter += 1800;  // time runs out, then the game-over screen
+            ASSERT_TRUE(harness::wait_for([] { return speed_counter.load() <= 0; }));
+            speed_counter += 450;
+        }
+        ASSERT_TRUE(loop.join()) << "game " << g;
+        speed_counter = 0;
+        if (g == 40) settled = resident_kb();
+    }
+#ifndef __SANITIZE_ADDRESS__  // its quarantine holds freed memory back on purpose
+    EXPECT_LT(resident_kb() - settled, 2048) << "kB grown over 200 games";
+#else
+    (void)settled;
+#endif
+}
+
 TEST_F(Games, CloseButtonAbandonsAGameAndSavesNothing) {
     // On the entry-coin screen: nothing saved.
     harness::write_file(entry_file, "9\n9\n9\n9\n");

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <dirent.h>
 #include <cstdlib>
 #include <fstream>
 #include <vector>
@@ -79,6 +80,29 @@ TEST(Sound, EffectsOverTheMusicDoNotClip) {
     const size_t mixed = captured_bytes();
     ASSERT_TRUE(harness::wait_for([&] { return captured_bytes() > mixed + 4 * 22050 * 2; }, std::chrono::seconds(20)));
     EXPECT_LT(peak_after(from), 30000) << "the mix comes too close to full scale";
+    gfx.midi_stop();
+}
+
+int open_files() {
+    int n = 0;
+    DIR* d = opendir("/proc/self/fd");
+    while (readdir(d)) ++n;
+    closedir(d);
+    return n;
+}
+
+// Every game ends by starting the music again; hundreds of games in one run
+// must not use up file descriptors (as DIGMID's patch loading once did).
+TEST(Sound, RestartingTheMusicKeepsNoFilesOpen) {
+    GFX& gfx = *harness::make_game().gfx;
+    ASSERT_STREQ(midi_driver->name, "DIGMID");
+    gfx.midi_play(item_music);
+    const int before = open_files();
+    for (int game = 0; game < 50; ++game) {
+        gfx.midi_stop();
+        gfx.midi_play(item_music);
+    }
+    EXPECT_EQ(open_files(), before);
     gfx.midi_stop();
 }
 

@@ -1,0 +1,52 @@
+// Fuzz targets for the two save-file readers and the asset file check.
+// Built with clang's libFuzzer by scripts/fuzz; one target per READER.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+#include "datafile_check.h"
+#include "saves.h"
+
+#if defined(MRV_FUZZ_DATAFILE)
+#include <allegro.h>
+#endif
+
+namespace {
+
+// The readers open files by name, as the game does.
+const std::string& input_path() {
+    static const std::string path = "/tmp/mrv-fuzz-" + std::to_string(getpid());
+    return path;
+}
+
+void write_input(const uint8_t* data, size_t size) {
+    FILE* f = fopen(input_path().c_str(), "wb");
+    if (!f) return;
+    fwrite(data, 1, size, f);
+    fclose(f);
+}
+
+}  // namespace
+
+#if defined(MRV_FUZZ_DATAFILE)
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    install_allegro(SYSTEM_NONE, &errno, atexit);
+    return 0;
+}
+#endif
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    write_input(data, size);
+#if defined(MRV_FUZZ_HISCORE)
+    int hiscore = 77;
+    read_hiscore(input_path().c_str(), hiscore);
+#elif defined(MRV_FUZZ_ENTRIES)
+    int values[4] = {1, 2, 3, 4};
+    read_entries(input_path().c_str(), values);
+#elif defined(MRV_FUZZ_DATAFILE)
+    datafile_well_formed(input_path().c_str());
+#endif
+    return 0;
+}
