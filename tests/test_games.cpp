@@ -226,6 +226,34 @@ TEST_F(Games, HundredsOfGamesInOneRun) {
 #endif
 }
 
+// A data directory on a read-only file system (even root cannot write there):
+// the game plays on, saves fail silently, and the hiscore still rises in memory.
+TEST_F(Games, ReadOnlyDataDirectory) {
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    char dir[] = "/tmp/mrv-ro-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string mount = std::string("mount -t tmpfs tmpfs ") + dir + " 2>/dev/null";
+    if (system(mount.c_str()) != 0) GTEST_SKIP() << "cannot mount a file system here";
+    harness::write_file(std::string(dir) + "/" + entry_file, "2\n2\n2\n2\n");
+    ASSERT_EQ(system((std::string("mount -o remount,ro ") + dir).c_str()), 0);
+    ASSERT_EQ(chdir(dir), 0);
+
+    game().hiscore = 0;
+    const int quota = play_finished_game(5);
+    EXPECT_GT(quota, 0);
+    EXPECT_EQ(game().hiscore, quota) << "the menu shows the new hiscore";
+    EXPECT_NE(access(hiscore_file, F_OK), 0);
+    EXPECT_EQ(harness::read_file(entry_file), "2\n2\n2\n2\n");
+    // A file that cannot be opened for writing is not read either: the
+    // defaults are used.
+    EXPECT_EQ(game().coins[1][1]->Value(), 1);
+
+    ASSERT_EQ(chdir(here), 0);
+    EXPECT_EQ(system((std::string("umount ") + dir).c_str()), 0);
+    rmdir(dir);
+}
+
 TEST_F(Games, CloseButtonAbandonsAGameAndSavesNothing) {
     // On the entry-coin screen: nothing saved.
     harness::write_file(entry_file, "9\n9\n9\n9\n");

@@ -124,6 +124,17 @@ TEST_F(Menu, PlayLeadsToTheEntryScreenAtLowerVolume) {
     EXPECT_EQ(midi, 255);
 }
 
+TEST_F(Menu, HelpWithoutAnOpenerIsIgnored) {
+    const std::string path = getenv("PATH");
+    setenv("PATH", "/nonexistent", 1);  // no xdg-open anywhere
+    ASSERT_TRUE(drive.press_and_release(KEY_DOWN));
+    ASSERT_TRUE(drive.press_until_waiting({KEY_ENTER}));
+    ASSERT_TRUE(drive.idle(2));
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(selection_on_screen(), 1);
+    EXPECT_FALSE(menu->done());
+}
+
 TEST(MenuExit, EscapeAndQuitEndTheProgramWithStatusZero) {
     EXPECT_EXIT(
         {
