@@ -8,6 +8,7 @@
 #include <chrono>
 #include <signal.h>
 #include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "saves.h"
@@ -88,6 +89,47 @@ TEST(SaveFiles, ADirectoryInPlaceOfTheFileIsNoFile) {
     EXPECT_EQ(values[3], 4);
     EXPECT_FALSE(write_entries(dir, values));
     rmdir(dir);
+}
+
+// Files the player may not read or write: checked as an unprivileged user,
+// since root may open anything.
+TEST(SaveFiles, WithoutPermissionNothingIsReadOrWritten) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+    char dir[] = "/tmp/mrv-perm-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    chmod(dir, 0755);  // others may enter, not write
+    const std::string locked_hiscore = std::string(dir) + "/hiscore", locked_entries = std::string(dir) + "/entries",
+                      read_only_entries = std::string(dir) + "/entries-ro";
+    for (const auto& [path, mode] : {std::pair{locked_hiscore, 0000}, std::pair{locked_entries, 0000},
+                                     std::pair{read_only_entries, 0444}}) {
+        FILE* f = fopen(path.c_str(), "w");
+        fputs("9\n9\n9\n9\n", f);
+        fclose(f);
+        chmod(path.c_str(), mode_t(mode));
+    }
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(10);
+        int hiscore = 3;
+        read_hiscore(locked_hiscore.c_str(), hiscore);
+        if (hiscore != 3) _exit(11);
+        int values[4] = {1, 2, 3, 4};
+        read_entries(locked_entries.c_str(), values);
+        read_entries(read_only_entries.c_str(), values);  // readable, but not writable: not read
+        if (values[0] != 1) _exit(12);
+        if (write_entries(read_only_entries.c_str(), values)) _exit(13);
+        if (write_hiscore(locked_hiscore.c_str(), 50)) _exit(14);  // the directory is not writable
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10 setuid, 11 hiscore read, 12 entries read, 13 entries written, "
+                                         "14 hiscore written";
+    EXPECT_EQ(slurp(locked_hiscore), "9\n9\n9\n9\n");
+    EXPECT_EQ(slurp(read_only_entries), "9\n9\n9\n9\n");
+    system((std::string("rm -rf ") + dir).c_str());
 }
 
 TEST(HiscoreReading, MissingFileLeavesValue) {
