@@ -3,6 +3,7 @@
 #include <allegro.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -98,15 +99,31 @@ bool objects_fit(Reader& r, int depth) {
 }  // namespace
 
 bool datafile_well_formed(const char* path) {
-    // Allegro's packfile reader checks the magic number and undoes a whole
-    // file's compression; what follows is parsed here, in memory.
-    PACKFILE* f = pack_fopen(path, F_READ_PACKED);
-    if (!f) return false;
     std::vector<uint8_t> bytes;
-    uint8_t chunk[16384];
-    long n;
-    while ((n = pack_fread(chunk, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
-    pack_fclose(f);
+    if (FILE* f = fopen(path, "rb")) {
+        if (fseek(f, 0, SEEK_END) == 0) {
+            const long size = ftell(f);
+            if (size > 0 && fseek(f, 0, SEEK_SET) == 0) {
+                bytes.resize(size_t(size));
+                bytes.resize(fread(bytes.data(), 1, bytes.size(), f));
+            }
+        }
+        fclose(f);  // a directory, or a file that cannot be sized, reads as nothing
+    }
     Reader r{bytes.data(), bytes.data() + bytes.size()};
+    const uint32_t magic = r.u32();
+    if (magic == uint32_t(F_PACK_MAGIC)) {
+        // Compressed as a whole: Allegro's packfile reader undoes it.
+        PACKFILE* f = pack_fopen(path, F_READ_PACKED);
+        if (!f) return false;
+        bytes.clear();
+        uint8_t chunk[1 << 16];
+        long n;
+        while ((n = pack_fread(chunk, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+        pack_fclose(f);
+        r = Reader{bytes.data(), bytes.data() + bytes.size()};
+    } else if (magic != uint32_t(F_NOPACK_MAGIC)) {
+        return false;
+    }
     return r.u32() == uint32_t(DAT_MAGIC) && objects_fit(r, 0) && r.left() == 0;
 }

@@ -1,0 +1,155 @@
+// Frame and text costs of the real game, each against a bare reference
+// measured in the same run. Run under an X server (bench/run does).
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "game.h"
+#include "harness.h"
+
+namespace {
+
+Game& game() { return harness::make_game(); }
+GFX& gfx() { return *game().gfx; }
+
+// A busy board: all sixteen coins present, three of them taken.
+void busy_board() {
+    static Board coins;
+    for (int x = 0; x < board_size; ++x)
+        for (int y = 0; y < board_size; ++y) {
+            coins[x][y] = std::make_unique<Coin>();
+            coins[x][y]->set_entry((x * 4 + y) % 9 + 1);
+            gfx().pass_coin(coins[x][y].get(), x, y);
+        }
+    coins[1][1]->select_coin();
+    coins[0][1]->select_coin();
+    coins[3][2]->select_coin();
+}
+
+// The least a frame needs: the background into the buffer, presented, cleared.
+void BM_BareFrame(benchmark::State& state) {
+    BITMAP* background = static_cast<BITMAP*>(gfx().main_data[item_background].dat);
+    for (auto _ : state) {
+        draw_sprite(gfx().buffer, background, 0, 0);
+        gfx().buffer_to_screen();
+    }
+}
+BENCHMARK(BM_BareFrame);
+
+void BM_BoardFrame(benchmark::State& state) {
+    busy_board();
+    for (auto _ : state) {
+        gfx().draw_game(2, 1, 12, 34, 17, 23, 7, 28);
+        gfx().buffer_to_screen();
+    }
+}
+BENCHMARK(BM_BoardFrame);
+
+void BM_MenuFrame(benchmark::State& state) {
+    for (auto _ : state) {
+        gfx().main_menu_to_buffer(1, 123);
+        gfx().buffer_to_screen();
+    }
+}
+BENCHMARK(BM_MenuFrame);
+
+void BM_EntriesFrame(benchmark::State& state) {
+    int values[4] = {3, 5, 7, 2};
+    for (auto _ : state) {
+        gfx().select_entries_to_buffer(2, values);
+        gfx().buffer_to_screen();
+    }
+}
+BENCHMARK(BM_EntriesFrame);
+
+void BM_GameOverFrame(benchmark::State& state) {
+    for (auto _ : state) {
+        gfx().game_over_to_buffer();
+        gfx().buffer_to_screen();
+    }
+}
+BENCHMARK(BM_GameOverFrame);
+
+void BM_FinishedFrame(benchmark::State& state) {
+    for (auto _ : state) {
+        gfx().won_to_buffer(42);
+        gfx().buffer_to_screen();
+    }
+}
+BENCHMARK(BM_FinishedFrame);
+
+const char* line = "You scored 42 quota.";
+
+// A line at size 70 through the text layer.
+void BM_TextLine(benchmark::State& state) {
+    alfont_set_font_size(gfx().omicron, 70);
+    for (auto _ : state) alfont_textout_ex(gfx().buffer, gfx().omicron, line, 40, 200, gfx().white, -1);
+    clear_bitmap(gfx().buffer);
+}
+BENCHMARK(BM_TextLine);
+
+// The same line with the size changed three times before it, as every board
+// frame does.
+void BM_TextLineAfterSizeChanges(benchmark::State& state) {
+    for (auto _ : state) {
+        alfont_set_font_size(gfx().omicron, 80);
+        alfont_set_font_size(gfx().omicron, 40);
+        alfont_set_font_size(gfx().omicron, 70);
+        alfont_textout_ex(gfx().buffer, gfx().omicron, line, 40, 200, gfx().white, -1);
+    }
+    clear_bitmap(gfx().buffer);
+}
+BENCHMARK(BM_TextLineAfterSizeChanges);
+
+// The least a cached glyph can cost: the same glyph images, made once
+// beforehand (cut from the layer's own rendering), drawn with Allegro's
+// draw_character_ex at the same places.
+void BM_TextReference(benchmark::State& state) {
+    ALFONT_FONT* f = gfx().omicron;
+    alfont_set_font_size(f, 70);
+    const int h = alfont_get_font_height(f);
+    struct Placed {
+        BITMAP* glyph;
+        int x, y;
+    };
+    std::vector<Placed> glyphs;
+    int pen = 40;
+    for (const char* p = line; *p; ++p) {
+        const char s[2] = {*p, 0};
+        const int w = alfont_text_length(f, s);
+        BITMAP* img = create_bitmap_ex(8, w + 20, h);
+        clear_to_color(img, 0);
+        alfont_textout_ex(img, f, s, 10, 0, 1, -1);
+        // Trim to the ink, as a cached glyph would be.
+        int l = img->w, r = -1, t = img->h, b = -1;
+        for (int y = 0; y < img->h; ++y)
+            for (int x = 0; x < img->w; ++x)
+                if (getpixel(img, x, y)) l = std::min(l, x), r = std::max(r, x), t = std::min(t, y), b = std::max(b, y);
+        if (r >= 0) {
+            BITMAP* tight = create_bitmap_ex(8, r - l + 1, b - t + 1);
+            blit(img, tight, l, t, 0, 0, tight->w, tight->h);
+            glyphs.push_back({tight, pen - 10 + l, 200 + t});
+        }
+        destroy_bitmap(img);
+        pen += w;
+    }
+    for (auto _ : state)
+        for (const Placed& g : glyphs) draw_character_ex(gfx().buffer, g.glyph, g.x, g.y, gfx().white, -1);
+    for (const Placed& g : glyphs) destroy_bitmap(g.glyph);
+    clear_bitmap(gfx().buffer);
+}
+BENCHMARK(BM_TextReference);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    harness::enter_play_dir();
+    harness::make_game();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    fflush(stdout);
+    _exit(0);  // the game's objects live until the process ends
+}
