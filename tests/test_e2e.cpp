@@ -81,31 +81,44 @@ bool gold(Rgb c) { return c.r > 200 && c.g > 150 && c.b < 170; }
 void key_down(const char* k) { shell(std::string("xdotool keydown ") + k); }
 void key_up(const char* k) { shell(std::string("xdotool keyup ") + k); }
 
-TEST(EndToEnd, MenuPlayTakeEscapeQuit) {
-    const std::string dir = harness::copy_data_dir();
-    char exe[] = "./morvath";
-    char* argv[] = {exe, nullptr};
-    pid_t pid;
-    ASSERT_EQ(chdir(dir.c_str()), 0);
-    ASSERT_EQ(posix_spawn(&pid, exe, nullptr, nullptr, argv, environ), 0);
-    // However the test ends, the game does not outlive it.
-    struct Reaper {
-        pid_t pid;
-        ~Reaper() {
-            if (kill(pid, 0) == 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
-                kill(pid, SIGKILL);
-                waitpid(pid, nullptr, 0);
-            }
-        }
-    } reaper{pid};
+// The real program, started in a fresh copy of the data directory, with its
+// window found and focused. However the test ends, it does not outlive it.
+struct RunningGame {
+    std::string dir;
+    pid_t pid = -1;
+    std::string id;  // the window
 
-    std::string id;
-    ASSERT_TRUE(harness::wait_for([&] {
-        id = shell("xdotool search --onlyvisible --name '^Morvath$' 2>/dev/null | tail -n 1");
-        while (!id.empty() && id.back() == '\n') id.pop_back();
-        return !id.empty();
-    })) << "no window";
-    ASSERT_TRUE(harness::wait_for([&] { return shell("xdotool windowfocus " + id + " 2>&1").empty(); }));
+    bool start() {
+        dir = harness::copy_data_dir();
+        char exe[] = "./morvath";
+        char* argv[] = {exe, nullptr};
+        if (chdir(dir.c_str()) != 0 || posix_spawn(&pid, exe, nullptr, nullptr, argv, environ) != 0) return false;
+        return harness::wait_for([&] {
+                   id = shell("xdotool search --onlyvisible --name '^Morvath$' 2>/dev/null | tail -n 1");
+                   while (!id.empty() && id.back() == '\n') id.pop_back();
+                   return !id.empty();
+               }) &&
+               harness::wait_for([&] { return shell("xdotool windowfocus " + id + " 2>&1").empty(); });
+    }
+    // The exit status once the game has ended by itself, or -1.
+    int wait_exit() {
+        int status = -1;
+        if (!harness::wait_for([&] { return waitpid(pid, &status, WNOHANG) == pid; })) return -1;
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    ~RunningGame() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+TEST(EndToEnd, MenuPlayTakeEscapeQuit) {
+    RunningGame g;
+    ASSERT_TRUE(g.start()) << "no window";
+    const std::string& id = g.id;
     Window w(std::stoul(id));
     ASSERT_NE(w.display, nullptr);
 
@@ -150,13 +163,9 @@ TEST(EndToEnd, MenuPlayTakeEscapeQuit) {
     ASSERT_TRUE(press_until("Down", [&] { return menu_mark_at(1); }));
     ASSERT_TRUE(press_until("Down", [&] { return menu_mark_at(2); }));
     key_down("Return");
-    int status = -1;
-    const bool ended = harness::wait_for([&] { return waitpid(pid, &status, WNOHANG) == pid; });
+    const int status = g.wait_exit();
     key_up("Return");
-    if (!ended) kill(pid, SIGKILL);
-    ASSERT_TRUE(ended) << "quit did not end the game";
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(status, 0) << "quit did not end the game with status 0";
 }
 
 // What a window manager's close button sends.
@@ -174,20 +183,10 @@ void send_close(Window& w) {
 TEST(EndToEnd, CloseButtonQuitsFromTheMenuAndFromATurn) {
     for (bool in_turn : {false, true}) {
         SCOPED_TRACE(in_turn ? "in a turn" : "in the menu");
-        const std::string dir = harness::copy_data_dir();
-        char exe[] = "./morvath";
-        char* argv[] = {exe, nullptr};
-        pid_t pid;
-        ASSERT_EQ(chdir(dir.c_str()), 0);
-        ASSERT_EQ(posix_spawn(&pid, exe, nullptr, nullptr, argv, environ), 0);
-        std::string id;
-        ASSERT_TRUE(harness::wait_for([&] {
-            id = shell("xdotool search --onlyvisible --name '^Morvath$' 2>/dev/null | tail -n 1");
-            while (!id.empty() && id.back() == '\n') id.pop_back();
-            return !id.empty();
-        }));
-        ASSERT_TRUE(harness::wait_for([&] { return shell("xdotool windowfocus " + id + " 2>&1").empty(); }));
-        Window w(std::stoul(id));
+        RunningGame g;
+        ASSERT_TRUE(g.start()) << "no window";
+        const std::string& dir = g.dir;
+        Window w(std::stoul(g.id));
         const std::string saves_before = harness::read_file(dir + "/mrv_misc.dat");
         if (in_turn) {
             for (int i = 0; i < 3; ++i) {  // play, continue, and into the turn
@@ -200,15 +199,7 @@ TEST(EndToEnd, CloseButtonQuitsFromTheMenuAndFromATurn) {
             usleep(300000);
         }
         send_close(w);
-        int status = -1;
-        const bool ended = harness::wait_for([&] { return waitpid(pid, &status, WNOHANG) == pid; });
-        if (!ended) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        ASSERT_TRUE(ended) << "the close button did not end the game";
-        EXPECT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(g.wait_exit(), 0) << "the close button did not end the game with status 0";
         EXPECT_EQ(harness::read_file(dir + "/mrv_misc.dat"), saves_before);
         EXPECT_NE(access((dir + "/mrv_coins.dat").c_str(), F_OK), 0);
     }
