@@ -1,3 +1,0 @@
-if(NOT EXISTS "${DST}")
-  file(COPY_FILE "${SRC}" "${DST}")
-endif()
