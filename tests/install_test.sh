@@ -1,0 +1,64 @@
+#!/bin/sh
+# Installs into a fresh prefix and plays the installed game as two users:
+# the launcher makes each a folder of their own, keeps their saves, and the
+# installed game finds its patch set (music reaches ALSA's output).
+# usage: install_test.sh BUILD_DIR   (under an X server)
+set -eu
+build="$1"
+work="$(mktemp -d)"
+trap 'kill "$game" 2>/dev/null || true; rm -rf "$work"' EXIT
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
+fail() { echo "FAIL: $*"; exit 1; }
+
+# Polls a condition for up to ten seconds.
+until_true() {
+  i=0
+  while ! eval "$1"; do
+    i=$((i + 1)); [ $i -lt 200 ] || return 1
+    sleep 0.05
+  done
+}
+
+# Plays as the user whose HOME is $1: starts the game, waits for its window
+# and for the music, then quits with Escape.
+play() {
+  home="$1"
+  mkdir -p "$home"
+  cat > "$home/.asoundrc" <<EOR
+pcm.!default { type plug; slave { pcm "cap"; format S16_LE; rate 22050; channels 1 } }
+pcm.cap { type file; slave.pcm { type null }; file "$home/audio.raw"; format "raw" }
+EOR
+  rm -f "$home/audio.raw"
+  HOME="$home" XDG_DATA_HOME= PATH="$work/prefix/bin:$PATH" morvath >"$home/out" 2>&1 &
+  game=$!
+  until_true '[ -n "$(xdotool search --onlyvisible --name "^Morvath\$" 2>/dev/null)" ]' || fail "no window"
+  win="$(xdotool search --onlyvisible --name '^Morvath$' | tail -n 1)"
+  until_true 'xdotool windowfocus "$win" 2>/dev/null' || fail "cannot focus"
+  # Four seconds of output: the chime is over by two, the music goes on.
+  until_true '[ "$(stat -c %s "$home/audio.raw" 2>/dev/null || echo 0)" -gt 176400 ]' || fail "no audio output"
+  python3 - "$home/audio.raw" <<'EOP' || fail "no music after the start-up chime"
+import array, sys
+a = array.array("h"); a.frombytes(open(sys.argv[1], "rb").read()[88200:176400])
+sys.exit(0 if max(abs(v) for v in a) > 1000 else 1)
+EOP
+  until_true '! kill -0 "$game" 2>/dev/null || { xdotool keydown Escape; sleep 0.1; xdotool keyup Escape; false; }' \
+    || fail "Escape did not quit"
+  wait "$game" || fail "exit status $?"
+}
+
+alice="$work/alice"
+play "$alice"
+saves="$alice/.local/share/morvath"
+[ -L "$saves/mrv_main.dat" ] || fail "no link to the shared data"
+[ "$(cat "$saves/mrv_misc.dat")" = "$(printf '1\n2\n3\n4')" ] || fail "no default entry coins"
+printf '9\n8\n7\n6\n' > "$saves/mrv_misc.dat"
+printf '31' > "$saves/mrv_coins.dat"
+play "$alice"
+[ "$(cat "$saves/mrv_misc.dat")" = "$(printf '9\n8\n7\n6')" ] || fail "the entry coins were replaced"
+[ "$(cat "$saves/mrv_coins.dat")" = 31 ] || fail "the hiscore was replaced"
+
+bob="$work/bob"
+play "$bob"
+[ "$(cat "$bob/.local/share/morvath/mrv_misc.dat")" = "$(printf '1\n2\n3\n4')" ] || fail "users share saves"
+[ ! -e "$bob/.local/share/morvath/mrv_coins.dat" ] || fail "users share a hiscore"
+echo "installed game: 1 passed, 0 failed"
