@@ -242,6 +242,73 @@ void title(ALFONT_FONT* font) {
     save(b, "i07_title.bmp");
 }
 
+// The desktop icon: an entry coin with the core value's medallion colours,
+// written as a PNG with real transparency (stored, uncompressed deflate).
+void save_png(BITMAP* b, const char* name) {
+    std::vector<uint8_t> raw;
+    for (int y = 0; y < b->h; ++y) {
+        raw.push_back(0);  // no filter
+        for (int x = 0; x < b->w; ++x) {
+            const int p = getpixel(b, x, y);
+            const bool clear = p == makecol24(255, 0, 255);
+            raw.insert(raw.end(), {uint8_t(getr24(p)), uint8_t(getg24(p)), uint8_t(getb24(p)), uint8_t(clear ? 0 : 255)});
+        }
+    }
+    std::vector<uint8_t> z = {0x78, 0x01};
+    for (size_t at = 0; at < raw.size(); at += 65535) {
+        const size_t n = std::min<size_t>(65535, raw.size() - at);
+        z.push_back(at + n == raw.size());
+        z.insert(z.end(), {uint8_t(n), uint8_t(n >> 8), uint8_t(~n), uint8_t(~n >> 8)});
+        z.insert(z.end(), raw.begin() + long(at), raw.begin() + long(at + n));
+    }
+    uint32_t a = 1, bsum = 0;
+    for (uint8_t c : raw) a = (a + c) % 65521, bsum = (bsum + a) % 65521;
+    const uint32_t adler = bsum << 16 | a;
+    z.insert(z.end(), {uint8_t(adler >> 24), uint8_t(adler >> 16), uint8_t(adler >> 8), uint8_t(adler)});
+
+    FILE* f = fopen(out(name).c_str(), "wb");
+    if (!f) {
+        fprintf(stderr, "cannot write %s\n", name);
+        exit(1);
+    }
+    auto be32 = [](std::vector<uint8_t>& v, uint32_t x) { v.insert(v.end(), {uint8_t(x >> 24), uint8_t(x >> 16), uint8_t(x >> 8), uint8_t(x)}); };
+    auto chunk = [&](const char* type, const std::vector<uint8_t>& data) {
+        std::vector<uint8_t> c(type, type + 4);
+        c.insert(c.end(), data.begin(), data.end());
+        uint32_t crc = 0xFFFFFFFF;
+        for (uint8_t byte : c) {
+            crc ^= byte;
+            for (int k = 0; k < 8; ++k) crc = crc & 1 ? 0xEDB88320 ^ (crc >> 1) : crc >> 1;
+        }
+        std::vector<uint8_t> out;
+        be32(out, uint32_t(data.size()));
+        out.insert(out.end(), c.begin(), c.end());
+        be32(out, ~crc);
+        fwrite(out.data(), 1, out.size(), f);
+    };
+    fwrite("\x89PNG\r\n\x1a\n", 1, 8, f);
+    std::vector<uint8_t> header;
+    be32(header, uint32_t(b->w));
+    be32(header, uint32_t(b->h));
+    header.insert(header.end(), {8, 6, 0, 0, 0});  // 8-bit RGBA
+    chunk("IHDR", header);
+    chunk("IDAT", z);
+    chunk("IEND", {});
+    fclose(f);
+    destroy_bitmap(b);
+}
+
+void icon(ALFONT_FONT* font) {
+    BITMAP* b = canvas(coin_w, coin_h);
+    coin_face(b, steel_dark, steel_light);
+    alfont_set_font_size(font, 58);
+    alfont_textout_centre_ex(b, font, "M", coin_cx, coin_cy - 30, col(cream), -1);
+    BITMAP* square = canvas(64, 64);
+    stretch_blit(b, square, 0, 0, coin_w, coin_h, 0, 2, 64, 60);
+    destroy_bitmap(b);
+    save_png(square, "morvath.png");
+}
+
 // ------------------------------------------------------------------ sounds
 
 constexpr int rate = 22050;
@@ -475,6 +542,7 @@ int main(int argc, char** argv) {
     background();
     title(font);
     menu_mark();
+    icon(font);
     sounds();
     music();
     alfont_destroy_font(font);

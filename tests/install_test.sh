@@ -2,12 +2,19 @@
 # Installs into a fresh prefix and plays the installed game as two users:
 # the launcher makes each a folder of their own, keeps their saves, and the
 # installed game finds its patch set (music reaches ALSA's output).
-# usage: install_test.sh BUILD_DIR   (under an X server)
+# usage: install_test.sh BUILD_DIR   installs it into a fresh prefix first
+#        install_test.sh PREFIX      plays what is installed there (/usr)
+# (under an X server)
 set -eu
-build="$1"
 work="$(mktemp -d)"
+game=""
 trap 'kill "$game" 2>/dev/null || true; rm -rf "$work"' EXIT
-cmake --install "$build" --prefix "$work/prefix" >/dev/null
+if [ -e "$1/CMakeCache.txt" ]; then
+  prefix="$work/prefix"
+  cmake --install "$1" --prefix "$prefix" >/dev/null
+else
+  prefix="$1"
+fi
 fail() { echo "FAIL: $*"; exit 1; }
 
 # Polls a condition for up to ten seconds.
@@ -29,7 +36,7 @@ pcm.!default { type plug; slave { pcm "cap"; format S16_LE; rate 22050; channels
 pcm.cap { type file; slave.pcm { type null }; file "$home/audio.raw"; format "raw" }
 EOR
   rm -f "$home/audio.raw"
-  HOME="$home" XDG_DATA_HOME= PATH="$work/prefix/bin:$PATH" morvath >"$home/out" 2>&1 &
+  HOME="$home" XDG_DATA_HOME= PATH="$prefix/bin:$PATH" morvath >"$home/out" 2>&1 &
   game=$!
   until_true '[ -n "$(xdotool search --onlyvisible --name "^Morvath\$" 2>/dev/null)" ]' || fail "no window"
   win="$(xdotool search --onlyvisible --name '^Morvath$' | tail -n 1)"
