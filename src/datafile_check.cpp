@@ -2,8 +2,12 @@
 
 #include <allegro.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -99,31 +103,34 @@ bool objects_fit(Reader& r, int depth) {
 }  // namespace
 
 bool datafile_well_formed(const char* path) {
-    std::vector<uint8_t> bytes;
-    if (FILE* f = fopen(path, "rb")) {
-        if (fseek(f, 0, SEEK_END) == 0) {
-            const long size = ftell(f);
-            if (size > 0 && fseek(f, 0, SEEK_SET) == 0) {
-                bytes.resize(size_t(size));
-                bytes.resize(fread(bytes.data(), 1, bytes.size(), f));
-            }
-        }
-        fclose(f);  // a directory, or a file that cannot be sized, reads as nothing
-    }
-    Reader r{bytes.data(), bytes.data() + bytes.size()};
+    // Mapped, not copied: the check runs on every start, before Allegro
+    // reads the same pages again.
+    const int fd = open(path, O_RDONLY);
+    if (fd < 0) return false;
+    struct stat st;
+    void* map = MAP_FAILED;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        map = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    close(fd);
+    if (map == MAP_FAILED) return false;
+    const uint8_t* bytes = static_cast<const uint8_t*>(map);
+    Reader r{bytes, bytes + st.st_size};
     const uint32_t magic = r.u32();
+    bool ok;
     if (magic == uint32_t(F_PACK_MAGIC)) {
         // Compressed as a whole: Allegro's packfile reader undoes it.
-        PACKFILE* f = pack_fopen(path, F_READ_PACKED);
-        if (!f) return false;
-        bytes.clear();
-        uint8_t chunk[1 << 16];
-        long n;
-        while ((n = pack_fread(chunk, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
-        pack_fclose(f);
-        r = Reader{bytes.data(), bytes.data() + bytes.size()};
-    } else if (magic != uint32_t(F_NOPACK_MAGIC)) {
-        return false;
+        std::vector<uint8_t> unpacked;
+        if (PACKFILE* f = pack_fopen(path, F_READ_PACKED)) {
+            uint8_t chunk[1 << 16];
+            long n;
+            while ((n = pack_fread(chunk, sizeof chunk, f)) > 0) unpacked.insert(unpacked.end(), chunk, chunk + n);
+            pack_fclose(f);
+        }
+        Reader u{unpacked.data(), unpacked.data() + unpacked.size()};
+        ok = u.u32() == uint32_t(DAT_MAGIC) && objects_fit(u, 0) && u.left() == 0;
+    } else {
+        ok = magic == uint32_t(F_NOPACK_MAGIC) && r.u32() == uint32_t(DAT_MAGIC) && objects_fit(r, 0) && r.left() == 0;
     }
-    return r.u32() == uint32_t(DAT_MAGIC) && objects_fit(r, 0) && r.left() == 0;
+    munmap(map, size_t(st.st_size));
+    return ok;
 }
