@@ -53,22 +53,11 @@ int run_game() {
     printf("datafile_loads %d\n", datafile_loads);
     // Then a whole game, for its peak memory.
     harness::Driver drive;
-    {
-        harness::Screen entries([&] { game.select_entries(); });
-        drive.tick();
-        drive.hold(KEY_ENTER);
-        ++speed_counter;
-        entries.join();
-        drive.release_all();
-        speed_counter = 0;
-    }
+    harness::new_board(drive);
     {
         harness::Screen loop([&] { game.game_loop(); });
         harness::Player player(drive);
-        for (int t = 1; t <= 15; ++t) {
-            harness::TurnRecord r;
-            if (!player.win_turn(r)) break;
-        }
+        player.win_game();
         speed_counter += 400;
         loop.join();
     }

@@ -196,6 +196,17 @@ bool Screen::join(std::chrono::milliseconds limit) {
     return ok;
 }
 
+bool new_board(Driver& drive) {
+    Screen entries([] { game->select_entries(); });
+    bool ok = drive.tick();
+    drive.hold(KEY_ENTER);
+    ++speed_counter;
+    ok = entries.join() && ok;
+    drive.release_all();
+    speed_counter = 0;
+    return ok;
+}
+
 Run run_program(const std::string& dir, const std::string& exe, const std::string& env_extra) {
     Run r;
     const std::string out = log_dir + "/run.out", err = log_dir + "/run.err";
@@ -222,10 +233,9 @@ Run run_program(const std::string& dir, const std::string& exe, const std::strin
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const std::string here = dir;
     char cwd[4096];
     must(getcwd(cwd, sizeof cwd) != nullptr, "getcwd");
-    must(chdir(here.c_str()) == 0, "chdir " + here);
+    must(chdir(dir.c_str()) == 0, "chdir " + dir);
     std::string exe_copy = exe;
     char* argv[] = {exe_copy.data(), nullptr};
     pid_t pid;

@@ -57,6 +57,11 @@ struct Driver {
     bool press_until_waiting(std::initializer_list<int> keys);
 };
 
+struct Driver;
+// Runs the entry-coin screen and confirms the values on continue, leaving a
+// new board for a game. False (and a test failure) on time-out.
+bool new_board(Driver& drive);
+
 // Runs a screen loop on a worker thread; join() fails the test if the loop
 // has not returned in time.
 class Screen {

@@ -97,6 +97,17 @@ public:
         return game().number_of_turn == turn_number + 1;
     }
 
+    // Plays all fifteen turns of a game to wins; the finished screen then
+    // shows. Records each turn when asked.
+    bool win_game(std::vector<TurnRecord>* turns = nullptr) {
+        for (int t = 1; t <= 15; ++t) {
+            TurnRecord r;
+            if (!win_turn(r)) return false;
+            if (turns) turns->push_back(r);
+        }
+        return true;
+    }
+
     Driver& drive;
     int column = 1, row = 1;
 };

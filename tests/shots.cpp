@@ -38,15 +38,14 @@ void shoot(const char* name) {
     printf("%s\n", path.c_str());
 }
 
-void confirm_entries(int value_line_for_shot) {
+// The entry-coin screen with a value changed on `line`, saved, then confirmed.
+void shoot_entries(int line) {
     Screen entries([] { game().select_entries(); });
     check(drive.tick(), "entry screen");
-    if (value_line_for_shot >= 0) {
-        for (int i = 0; i <= value_line_for_shot; ++i) check(drive.press_and_release(KEY_DOWN), "down");
-        check(drive.press_and_release(KEY_RIGHT), "right");
-        shoot("entries");
-        for (int i = value_line_for_shot; i < 4; ++i) check(drive.press_and_release(KEY_DOWN), "down");
-    }
+    for (int i = 0; i <= line; ++i) check(drive.press_and_release(KEY_DOWN), "down");
+    check(drive.press_and_release(KEY_RIGHT), "right");
+    shoot("entries");
+    for (int i = line; i < 4; ++i) check(drive.press_and_release(KEY_DOWN), "down");
     check(drive.tick(), "tick");
     drive.hold(KEY_ENTER);
     ++speed_counter;
@@ -79,7 +78,7 @@ int main(int argc, char** argv) {
     set_volume(200, 200);
 
     // A turn under way: one entry coin taken, its number red.
-    confirm_entries(1);
+    shoot_entries(1);
     srand(42);
     {
         Screen loop([] { game().game_loop(); });
@@ -97,7 +96,7 @@ int main(int argc, char** argv) {
     }
 
     // A game that runs out of time.
-    confirm_entries(-1);
+    check(harness::new_board(drive), "entry screen");
     {
         Screen loop([] { game().game_loop(); });
         check(harness::Player(drive).settle(), "board");
@@ -111,15 +110,12 @@ int main(int argc, char** argv) {
     }
 
     // A game played to its end.
-    confirm_entries(-1);
+    check(harness::new_board(drive), "entry screen");
     srand(7);
     {
         Screen loop([] { game().game_loop(); });
         harness::Player player(drive);
-        for (int t = 1; t <= 15; ++t) {
-            harness::TurnRecord r;
-            check(player.win_turn(r), "a turn could not be won");
-        }
+        check(player.win_game(), "a turn could not be won");
         drive.idle(30);
         shoot("finished");
         speed_counter += 400;

@@ -57,15 +57,7 @@ protected:
     }
 
     // The board of a new game, as the entry-coin screen leaves it.
-    void new_board() {
-        Screen entries([] { game().select_entries(); });
-        ASSERT_TRUE(drive.tick());
-        drive.hold(KEY_ENTER);
-        ++speed_counter;
-        ASSERT_TRUE(entries.join());
-        drive.release_all();
-        speed_counter = 0;
-    }
+    void new_board() { ASSERT_TRUE(harness::new_board(drive)); }
 
     // Plays a whole game to the finished screen; returns the quota the
     // player earned by its own count.
@@ -78,13 +70,11 @@ protected:
         }
         Screen loop([] { game().game_loop(); });
         Player player(drive);
+        std::vector<TurnRecord> played;
+        EXPECT_TRUE(player.win_game(&played)) << "after turn " << played.size();
         int quota = 0;
-        for (int t = 1; t <= 15; ++t) {
-            TurnRecord r;
-            EXPECT_TRUE(player.win_turn(r)) << "turn " << t;
-            quota += r.ring_taken;
-            if (turns) turns->push_back(r);
-        }
+        for (const TurnRecord& r : played) quota += r.ring_taken;
+        if (turns) *turns = played;
         speed_counter += 400;  // the finished screen's 378 ticks and more
         EXPECT_TRUE(loop.join());
         speed_counter = 0;
@@ -203,10 +193,7 @@ TEST_F(Games, HundredsOfGamesInOneRun) {
         harness::Player player(drive);
         ASSERT_TRUE(player.settle()) << "game " << g;
         if (g % 60 == 59) {
-            for (int t = 1; t <= 15; ++t) {
-                harness::TurnRecord r;
-                ASSERT_TRUE(player.win_turn(r)) << "game " << g << ", turn " << t;
-            }
+            ASSERT_TRUE(player.win_game()) << "game " << g;
             speed_counter += 400;
         } else if (g % 2) {
             ASSERT_TRUE(drive.press_until_waiting({KEY_ESC}));
