@@ -1,5 +1,6 @@
 #include "gfx.h"
 
+#include "bitmap_reader.h"
 #include "coin.h"
 #include "datafile_check.h"
 
@@ -51,7 +52,12 @@ GFX::GFX() {
     if (!buffer) fail("I should consider buying a new computer");
     clear_bitmap(buffer);  // new bitmaps hold whatever memory held
 
+    use_row_bitmap_reader();
     if (datafile_well_formed(asset_file)) main_data = load_datafile(asset_file);
+    if (bitmaps_refused() && main_data) {
+        unload_datafile(main_data);
+        main_data = nullptr;
+    }
     if (!asset_kinds_ok(main_data)) fail("Never. Never. Mess. With. Datafiles. Idiot.");
 
     white = makecol(255, 255, 255);

@@ -79,6 +79,10 @@ TEST(StartUp, DamagedDatafilesEndWithTheMessage) {
     ASSERT_NE(bmp, std::string::npos);
     huge[bmp + 14] = huge[bmp + 15] = huge[bmp + 16] = huge[bmp + 17] = char(0xFF);
     damaged.push_back({"a bitmap larger than its data", huge});
+    // Well formed, but 8-bit: the asset build writes only 16-bit bitmaps.
+    std::string depth = good;
+    depth[bmp + 13] = char(8);
+    damaged.push_back({"a bitmap of another depth", depth});
     std::string object_count = good;
     object_count[11] = char(0x7F);  // many more objects than the file holds
     damaged.push_back({"too many objects", object_count});

@@ -1,0 +1,12 @@
+#pragma once
+
+// Allegro reads datafile bitmaps a pixel at a time, two getc calls per pixel,
+// which made the 800 x 600 background most of the game's start-up. This
+// reader takes the 16-bit bitmaps the asset build writes a row at a time.
+// Call before load_datafile.
+void use_row_bitmap_reader();
+
+// Whether a bitmap of another depth, or one cut short, was met since the
+// last call. Allegro's loader crashes when a reader fails, so such a bitmap
+// loads as a blank stand-in, and the caller must reject the file.
+bool bitmaps_refused();

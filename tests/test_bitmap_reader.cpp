@@ -1,0 +1,63 @@
+// The game's own reader for datafile bitmaps gives what Allegro's own gives.
+#include <allegro.h>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "bitmap_reader.h"
+
+namespace {
+
+// Every bitmap of the asset file, in the order of the file.
+std::vector<BITMAP*> bitmaps_of(DATAFILE* data) {
+    std::vector<BITMAP*> found;
+    for (DATAFILE* d = data; d && d->type != DAT_END; ++d)
+        if (d->type == DAT_BITMAP) found.push_back(static_cast<BITMAP*>(d->dat));
+    return found;
+}
+
+void expect_same_pixels(DATAFILE* allegros, DATAFILE* ours) {
+    const std::vector<BITMAP*> a = bitmaps_of(allegros), b = bitmaps_of(ours);
+    ASSERT_EQ(a.size(), b.size());
+    ASSERT_GE(a.size(), 6u);
+    for (size_t i = 0; i < a.size(); ++i) {
+        ASSERT_EQ(bitmap_color_depth(b[i]), 16);
+        ASSERT_EQ(a[i]->w, b[i]->w);
+        ASSERT_EQ(a[i]->h, b[i]->h);
+        int differing = 0;
+        for (int y = 0; y < a[i]->h; ++y)
+            for (int x = 0; x < a[i]->w; ++x) differing += getpixel(a[i], x, y) != getpixel(b[i], x, y);
+        EXPECT_EQ(differing, 0) << "bitmap " << i;
+    }
+}
+
+struct Layout {
+    const char* name;
+    int r, g, b;  // where each component sits in a 16-bit pixel
+};
+
+// Allegro's reader first, then the game's: registering replaces Allegro's.
+TEST(BitmapReader, GivesAllegrosPixelsInEveryPixelLayout) {
+    ASSERT_EQ(allegro_init(), 0);
+    set_color_depth(16);
+    ASSERT_EQ(set_gfx_mode(GFX_AUTODETECT_WINDOWED, 320, 200, 0, 0), 0) << allegro_error;
+    const Layout layouts[] = {{"5-6-5, as on every X server seen", 11, 5, 0}, {"blue first", 0, 5, 11}};
+    std::vector<DATAFILE*> allegros;
+    for (const Layout& l : layouts) {
+        _rgb_r_shift_16 = l.r, _rgb_g_shift_16 = l.g, _rgb_b_shift_16 = l.b;
+        allegros.push_back(load_datafile(MRV_DATA_DIR "/mrv_main.dat"));
+        ASSERT_NE(allegros.back(), nullptr);
+    }
+    use_row_bitmap_reader();
+    for (size_t i = 0; i < allegros.size(); ++i) {
+        SCOPED_TRACE(layouts[i].name);
+        _rgb_r_shift_16 = layouts[i].r, _rgb_g_shift_16 = layouts[i].g, _rgb_b_shift_16 = layouts[i].b;
+        DATAFILE* ours = load_datafile(MRV_DATA_DIR "/mrv_main.dat");
+        ASSERT_NE(ours, nullptr);
+        expect_same_pixels(allegros[i], ours);
+        unload_datafile(ours);
+        unload_datafile(allegros[i]);
+    }
+}
+
+}  // namespace
