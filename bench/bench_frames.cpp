@@ -1,13 +1,20 @@
 // Frame and text costs of the real game, each against a bare reference
 // measured in the same run. Run under an X server (bench/run does).
+// --after-games=N then plays N whole scripted games in the same process and
+// runs every benchmark again, so that costs can be compared with a fresh start.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
 #include "game.h"
 #include "harness.h"
+#include "player.h"
 
 namespace {
 
@@ -147,8 +154,37 @@ BENCHMARK(BM_TextReference);
 int main(int argc, char** argv) {
     harness::enter_play_dir();
     harness::make_game();
+    int games = 0;
+    bool json = false;
+    for (int i = 1; i < argc; ++i) {
+        json |= !strcmp(argv[i], "--benchmark_format=json");
+        if (!strncmp(argv[i], "--after-games=", 14)) {
+            games = atoi(argv[i] + 14);
+            argv[i--] = argv[--argc];
+        }
+    }
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    // A reporter of our own for each run: the library's default one cannot
+    // be used for a second run.
+    const auto run = [json] {
+        std::unique_ptr<benchmark::BenchmarkReporter> reporter;
+        if (json)
+            reporter = std::make_unique<benchmark::JSONReporter>();
+        else
+            reporter = std::make_unique<benchmark::ConsoleReporter>(isatty(1) ? benchmark::ConsoleReporter::OO_Defaults
+                                                                           : benchmark::ConsoleReporter::OO_None);
+        benchmark::RunSpecifiedBenchmarks(reporter.get());
+    };
+    run();
+    if (games > 0) {
+        harness::Driver drive;
+        for (int g = 1; g <= games; ++g)
+            if (!harness::play_won_game(drive)) {
+                fprintf(stderr, "game %d did not end as scripted\n", g);
+                return 1;
+            }
+        run();
+    }
     benchmark::Shutdown();
     fflush(stdout);
     _exit(0);  // the game's objects live until the process ends

@@ -2,24 +2,34 @@
 import json, os, platform, shutil, statistics, subprocess, sys, tempfile, time
 
 build, clock_seconds = sys.argv[1], float(sys.argv[2])
-quiet = {"stderr": subprocess.DEVNULL}
 
 
 def frames():
-    out = subprocess.run([f"{build}/bench/bench_frames", "--benchmark_format=json",
-                          "--benchmark_min_time=1", "--benchmark_repetitions=3",
+    """Medians of each benchmark fresh, and again after 100 games in the same process.
+
+    This machine's frame times jump between two levels now and then (the X
+    server shares its two cores); short repetitions of all benchmarks in a
+    random interleaving let every figure and its reference see both alike.
+    """
+    out = subprocess.run([f"{build}/bench/bench_frames", "--after-games=100", "--benchmark_format=json",
+                          "--benchmark_min_time=0.25", "--benchmark_repetitions=12",
+                          "--benchmark_enable_random_interleaving=true",
                           "--benchmark_report_aggregates_only=true"],
                          check=True, capture_output=True, text=True).stdout
-    runs = json.loads(out)["benchmarks"]
-    return {b["run_name"]: b["real_time"] for b in runs if b["aggregate_name"] == "median"}
+    decoder, at, runs = json.JSONDecoder(), 0, []
+    while out[at:].strip():
+        doc, end = decoder.raw_decode(out[at:].lstrip())
+        at += len(out[at:]) - len(out[at:].lstrip()) + end
+        runs.append({b["run_name"]: b["real_time"] for b in doc["benchmarks"] if b["aggregate_name"] == "median"})
+    return runs
 
 
-def startup(kind):
+def startup(*args):
     # The game runs in a fresh copy of the data directory, as a player's would.
     play = tempfile.mkdtemp()
     shutil.copytree(f"{build}/data", f"{play}/data")
     start = time.time_ns()
-    out = subprocess.run([f"{build}/bench/bench_startup", kind], check=True, cwd=f"{play}/data",
+    out = subprocess.run([f"{build}/bench/bench_startup", *args], check=True, cwd=f"{play}/data",
                          capture_output=True, text=True).stdout
     shutil.rmtree(play)
     values = dict(line.split() for line in out.splitlines())
@@ -33,43 +43,70 @@ def clock():
     return dict(line.split() for line in out.splitlines())
 
 
-f = frames()
-game = [startup("game") for _ in range(5)]
-minimal = [startup("minimal") for _ in range(5)]
+# Each frame and text figure: its benchmark, its reference, the goal, its name.
+FIGURES = [("BM_BoardFrame", "BM_BareFrame", 1.3, "board frame, busy board"),
+           ("BM_MenuFrame", "BM_BareFrame", 1.3, "menu frame"),
+           ("BM_EntriesFrame", "BM_BareFrame", 1.3, "entry-coin frame"),
+           ("BM_GameOverFrame", "BM_BareFrame", 1.3, "game-over frame"),
+           ("BM_FinishedFrame", "BM_BareFrame", 1.3, "finished frame"),
+           ("BM_TextLine", "BM_TextReference", 1.5, "text line at size 70"),
+           ("BM_TextLineAfterSizeChanges", "BM_TextLine", 1.05, "same, after three size changes")]
+DETAIL = {"BM_BareFrame": "bare frame", "BM_TextReference": "cached glyphs drawn directly",
+          "BM_TextLine": "the line without them"}
+
+fresh, later = frames()
+# The X server's first client pays for its warming up: one start of each is
+# left out, and the two kinds alternate so that drift hits both alike.
+startup("game", "1"), startup("minimal")
+game, minimal = [], []
+for _ in range(7):
+    game.append(startup("game", "1"))
+    minimal.append(startup("minimal"))
 c = clock()
+many = startup("game", "100", str(clock_seconds))
 size_kb = lambda name: os.path.getsize(f"{build}/data/{name}") / 1024
 
-bare = f["BM_BareFrame"]
-rows = []
-for name, what in [("BM_BoardFrame", "board frame, busy board"), ("BM_MenuFrame", "menu frame"),
-                   ("BM_EntriesFrame", "entry-coin frame"), ("BM_GameOverFrame", "game-over frame"),
-                   ("BM_FinishedFrame", "finished frame")]:
-    rows.append((what, f[name] / bare, 1.3, f"{f[name] / 1e6:.2f} ms vs bare frame {bare / 1e6:.2f} ms"))
-ref = f["BM_TextReference"]
-rows.append(("text line at size 70", f["BM_TextLine"] / ref, 1.5,
-             f"{f['BM_TextLine'] / 1e3:.1f} µs vs cached glyphs drawn directly {ref / 1e3:.1f} µs"))
-rows.append(("same, after three size changes", f["BM_TextLineAfterSizeChanges"] / f["BM_TextLine"], 1.05,
-             "against the line without them"))
+rows = []  # (figure, ratio, goal, what was measured, whether the goal is a band around 1)
+ratio = lambda f, name, ref: f[name] / f[ref]
+for name, ref, goal, what in FIGURES:
+    unit, scale = ("ms", 1e6) if ref == "BM_BareFrame" else ("µs", 1e3)
+    rows.append((what, ratio(fresh, name, ref), goal,
+                 f"{fresh[name] / scale:.2f} {unit} vs {DETAIL[ref]} {fresh[ref] / scale:.2f} {unit}", False))
 g_ms = statistics.median(v["ms"] for v in game)
 m_ms = statistics.median(v["ms"] for v in minimal)
 rows.append(("start-up to first menu frame", g_ms / m_ms, 1.5,
-             f"{g_ms:.0f} ms vs minimal Allegro program {m_ms:.0f} ms; asset file loaded "
-             f"{game[0]['datafile_loads']} time(s)"))
+             f"{g_ms:.0f} ms vs minimal Allegro program {m_ms:.0f} ms (medians of 7); asset file loaded "
+             f"{game[0]['datafile_loads']} time(s)", False))
 g_kb = max(int(v["peak_kb"]) for v in game)
 m_kb = max(int(v["peak_kb"]) for v in minimal)
 budget = m_kb + size_kb("mrv_main.dat") + size_kb("patches.dat") + 8 * 1024
 rows.append(("peak memory of a whole game", g_kb / budget, 1.0,
              f"{g_kb / 1024:.1f} MB vs budget {budget / 1024:.1f} MB (minimal {m_kb / 1024:.1f} MB "
-             f"+ asset file + patch set + 8 MB)"))
+             f"+ asset file + patch set + 8 MB)", False))
 tps = float(c["ticks_per_second"])
-rows.append(("clock rate", tps / 60, 1.002, f"{tps:.3f} ticks/s over {clock_seconds:.0f} s (goal 60 ± 0.2 %)"))
+rows.append(("clock rate", tps / 60, 1.002, f"{tps:.3f} ticks/s over {clock_seconds:.0f} s (goal 60 ± 0.2 %)", True))
 rows.append(("ticks after a 200 ms stall", int(c["ticks_after_stall"]) / 12, 1.0,
-             f"{c['ticks_after_stall']} pending (12 expected)"))
+             f"{c['ticks_after_stall']} pending (12 expected)", True))
+
+# Growth: the same figures after 100 whole games in one process.
+growth = {name: ratio(later, name, ref) / ratio(fresh, name, ref) for name, ref, _, _ in FIGURES}
+worst = max(growth, key=growth.get)
+within = all(ratio(later, name, ref) <= goal for name, ref, goal, _ in FIGURES)
+what = next(w for n, _, _, w in FIGURES if n == worst)
+rows.append(("frame and text figures after 100 games, against fresh", growth[worst], 1.05,
+             f"most grown: {what}; all still within their goals: {'yes' if within else 'no'}", False))
+rows.append(("resident memory after 100 games, against after one",
+             int(many["resident_kb"]) / int(many["resident_kb_first_game"]), 1.05,
+             f"{int(many['resident_kb']) / 1024:.1f} MB vs {int(many['resident_kb_first_game']) / 1024:.1f} MB; "
+             f"peak {int(many['peak_kb']) / 1024:.1f} MB; asset file loaded "
+             f"{many['datafile_loads_after_games']} time(s)", False))
+tps100 = float(many["ticks_per_second"])
+rows.append(("clock rate after 100 games", tps100 / 60, 1.002, f"{tps100:.3f} ticks/s over {clock_seconds:.0f} s", True))
 
 cpu = next((l.split(":", 1)[1].strip() for l in open("/proc/cpuinfo") if l.startswith("model name")), "?")
 print(f"Measured on {cpu}, {os.cpu_count()} cores, {platform.system()} {platform.release()}, under Xvfb.\n")
 print("| figure | ratio | goal | measured |")
 print("|---|---|---|---|")
-for what, ratio, goal, detail in rows:
-    ok = ratio <= goal if "clock" not in what and "stall" not in what else abs(ratio - 1) <= goal - 1 or ratio == 1
-    print(f"| {what} | {ratio:.3f} | ≤ {goal} | {detail}{'' if ok else ' — **goal not met**'} |")
+for what, r, goal, detail, band in rows:
+    ok = abs(r - 1) <= goal - 1 or r == 1 if band else r <= goal
+    print(f"| {what} | {r:.3f} | {'within ' + f'{goal - 1:.1%}'.replace('.0%', '%') + ' of 1' if band and goal > 1 else '= 1' if band else f'≤ {goal}'} | {detail}{'' if ok else ' — **goal not met**'} |")

@@ -1,9 +1,10 @@
-// Start-up, memory and clock of the real game, and a minimal Allegro program
-// for reference. usage:
-//   bench_startup game      first menu frame; then a whole scripted game
-//                           (run it in a copy of the data directory)
-//   bench_startup minimal   the same window and sound, one frame
-//   bench_startup clock S   ticks counted over S seconds, and after a stall
+// Start-up, memory and the clock of the real game, and a minimal Allegro
+// program for reference. usage:
+//   bench_startup game N [S]  first menu frame, then N whole scripted games,
+//                             then the game's timer counted over S seconds
+//                             (run it in a copy of the data directory)
+//   bench_startup minimal     the same window and sound, one frame
+//   bench_startup clock S     the timer counted over S seconds, and after a stall
 // Prints "name value" lines; times are CLOCK_REALTIME in ns, for the caller
 // to subtract its own start time from.
 #include <allegro.h>
@@ -42,7 +43,17 @@ long peak_kb() {
     return u.ru_maxrss;
 }
 
-int run_game() {
+// Counts the game's 60 Hz timer over the given wall time.
+void measure_clock(double seconds) {
+    speed_counter = 0;
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const int ticks = speed_counter.exchange(0);
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    printf("ticks_per_second %.4f\n", ticks / elapsed);
+}
+
+int run_game(int games, double clock_seconds) {
     // What the game's main does, up to its first presented menu frame.
     srand(unsigned(time(nullptr)));
     Game& game = harness::make_game();
@@ -51,17 +62,21 @@ int run_game() {
     game.gfx->buffer_to_screen();
     printf("first_frame_ns %lld\n", now_ns());
     printf("datafile_loads %d\n", datafile_loads);
-    // Then a whole game, for its peak memory.
+    // Then whole games, for memory and its growth from game to game.
     harness::Driver drive;
-    harness::new_board(drive);
-    {
-        harness::Screen loop([&] { game.game_loop(); });
-        harness::Player player(drive);
-        player.win_game();
-        speed_counter += 400;
-        loop.join();
+    for (int g = 1; g <= games; ++g) {
+        if (!harness::play_won_game(drive)) {
+            fprintf(stderr, "game %d did not end as scripted\n", g);
+            return 1;
+        }
+        if (g == 1) printf("peak_kb_first_game %ld\nresident_kb_first_game %ld\n", peak_kb(), harness::resident_kb());
     }
-    printf("peak_kb %ld\n", peak_kb());
+    printf("peak_kb %ld\nresident_kb %ld\n", peak_kb(), harness::resident_kb());
+    printf("datafile_loads_after_games %d\n", datafile_loads);
+    if (clock_seconds > 0) {
+        install_int_ex(increment_speed_counter, BPS_TO_TIMER(60));  // the tests' harness takes it away
+        measure_clock(clock_seconds);
+    }
     fflush(stdout);
     _exit(0);
 }
@@ -86,12 +101,7 @@ int run_clock(double seconds) {
     allegro_init();
     install_timer();
     install_int_ex(increment_speed_counter, BPS_TO_TIMER(60));
-    speed_counter = 0;
-    const auto start = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    const int ticks = speed_counter.exchange(0);
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    printf("ticks_per_second %.4f\n", ticks / elapsed);
+    measure_clock(seconds);
     // A frame stalled for 200 ms leaves its ticks pending, none lost.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     printf("ticks_after_stall %d\n", speed_counter.load());
@@ -102,9 +112,10 @@ int run_clock(double seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc >= 2 && !strcmp(argv[1], "game")) return run_game();  // in a copy of the data directory
+    if (argc >= 3 && !strcmp(argv[1], "game"))  // in a copy of the data directory
+        return run_game(atoi(argv[2]), argc >= 4 ? atof(argv[3]) : 0);
     if (argc >= 2 && !strcmp(argv[1], "minimal")) return run_minimal();
     if (argc >= 3 && !strcmp(argv[1], "clock")) return run_clock(atof(argv[2]));
-    fprintf(stderr, "usage: %s game | minimal | clock SECONDS\n", argv[0]);
+    fprintf(stderr, "usage: %s game GAMES [CLOCK_SECONDS] | minimal | clock SECONDS\n", argv[0]);
     return 2;
 }

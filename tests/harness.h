@@ -28,6 +28,9 @@ std::string message_log();
 std::string log_root();
 
 std::string read_file(const std::string& path);
+
+// The process's resident memory now, in kB.
+long resident_kb();
 void write_file(const std::string& path, const std::string& text);
 
 // True when most of the sprite's opaque pixels show in `target` as drawn from

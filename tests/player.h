@@ -112,4 +112,16 @@ public:
     int column = 1, row = 1;
 };
 
+// A whole game from the menu, won turn by turn, through the finished screen.
+inline bool play_won_game(Driver& drive) {
+    if (!new_board(drive)) return false;
+    Screen loop([] { make_game().game_loop(); });
+    Player player(drive);
+    const bool won = player.win_game();
+    speed_counter += 400;  // the finished screen's 378 ticks and more
+    const bool ended = loop.join();
+    speed_counter = 0;
+    return won && ended;
+}
+
 }  // namespace harness

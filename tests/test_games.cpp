@@ -174,14 +174,6 @@ TEST_F(Games, EscapeAbandonsWithoutOutcomeAndDoesNotCarryOver) {
     EXPECT_EQ(harness::read_file(hiscore_file), std::to_string(quota));
 }
 
-long resident_kb() {
-    long pages = 0, resident = 0;
-    FILE* f = fopen("/proc/self/statm", "r");
-    if (f && fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    if (f) fclose(f);
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
 // Hundreds of games in one run: lost, abandoned and finished ones. Memory
 // must not grow from game to game (and, under the sanitizers, nothing leaks).
 TEST_F(Games, HundredsOfGamesInOneRun) {
@@ -204,10 +196,10 @@ TEST_F(Games, HundredsOfGamesInOneRun) {
         }
         ASSERT_TRUE(loop.join()) << "game " << g;
         speed_counter = 0;
-        if (g == 40) settled = resident_kb();
+        if (g == 40) settled = harness::resident_kb();
     }
 #ifndef __SANITIZE_ADDRESS__  // its quarantine holds freed memory back on purpose
-    EXPECT_LT(resident_kb() - settled, 2048) << "kB grown over 200 games";
+    EXPECT_LT(harness::resident_kb() - settled, 2048) << "kB grown over 200 games";
 #else
     (void)settled;
 #endif
