@@ -1,12 +1,14 @@
 // Frame and text costs of the real game, each against a bare reference
-// measured in the same run. Run under an X server (bench/run does).
+// timed alongside it. Run under an X server (bench/run does).
 // --after-games=N then plays N whole scripted games in the same process and
 // runs every benchmark again, so that costs can be compared with a fresh start.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <unistd.h>
 #include <string>
@@ -35,85 +37,107 @@ void busy_board() {
     coins[3][2]->select_coin();
 }
 
-// The least a frame needs: the background into the buffer, presented, cleared.
-void BM_BareFrame(benchmark::State& state) {
-    BITMAP* background = static_cast<BITMAP*>(gfx().main_data[item_background].dat);
+// Timings on a small shared machine jump between two levels now and then
+// (the X server shares its cores), so each figure is timed in short runs
+// that alternate with its reference's: both meet the same conditions, and
+// the counters give their costs per call and the ratio.
+void compare(benchmark::State& state, const std::function<void()>& figure, const std::function<void()>& reference) {
+    using clock = std::chrono::steady_clock;
+    constexpr int run = 4;
+    double figure_ns = 0, reference_ns = 0;
+    long calls = 0;
+    bool reference_first = true;
     for (auto _ : state) {
-        draw_sprite(gfx().buffer, background, 0, 0);
-        gfx().buffer_to_screen();
+        for (int pass = 0; pass < 2; ++pass) {
+            const bool is_reference = (pass == 0) == reference_first;
+            const auto start = clock::now();
+            for (int i = 0; i < run; ++i) (is_reference ? reference : figure)();
+            (is_reference ? reference_ns : figure_ns) +=
+                std::chrono::duration<double, std::nano>(clock::now() - start).count();
+        }
+        reference_first = !reference_first;
+        calls += run;
     }
+    state.counters["figure_ns"] = figure_ns / double(calls);
+    state.counters["reference_ns"] = reference_ns / double(calls);
+    state.counters["ratio"] = figure_ns / reference_ns;
 }
-BENCHMARK(BM_BareFrame);
+
+// The least a frame needs: the background into the buffer, presented, cleared.
+void bare_frame() {
+    draw_sprite(gfx().buffer, static_cast<BITMAP*>(gfx().main_data[item_background].dat), 0, 0);
+    gfx().buffer_to_screen();
+}
 
 void BM_BoardFrame(benchmark::State& state) {
     busy_board();
-    for (auto _ : state) {
-        gfx().draw_game(2, 1, 12, 34, 17, 23, 7, 28);
-        gfx().buffer_to_screen();
-    }
+    compare(
+        state,
+        [] {
+            gfx().draw_game(2, 1, 12, 34, 17, 23, 7, 28);
+            gfx().buffer_to_screen();
+        },
+        bare_frame);
 }
 BENCHMARK(BM_BoardFrame);
 
 void BM_MenuFrame(benchmark::State& state) {
-    for (auto _ : state) {
-        gfx().main_menu_to_buffer(1, 123);
-        gfx().buffer_to_screen();
-    }
+    compare(
+        state,
+        [] {
+            gfx().main_menu_to_buffer(1, 123);
+            gfx().buffer_to_screen();
+        },
+        bare_frame);
 }
 BENCHMARK(BM_MenuFrame);
 
 void BM_EntriesFrame(benchmark::State& state) {
-    int values[4] = {3, 5, 7, 2};
-    for (auto _ : state) {
-        gfx().select_entries_to_buffer(2, values);
-        gfx().buffer_to_screen();
-    }
+    compare(
+        state,
+        [] {
+            int values[4] = {3, 5, 7, 2};
+            gfx().select_entries_to_buffer(2, values);
+            gfx().buffer_to_screen();
+        },
+        bare_frame);
 }
 BENCHMARK(BM_EntriesFrame);
 
 void BM_GameOverFrame(benchmark::State& state) {
-    for (auto _ : state) {
-        gfx().game_over_to_buffer();
-        gfx().buffer_to_screen();
-    }
+    compare(
+        state,
+        [] {
+            gfx().game_over_to_buffer();
+            gfx().buffer_to_screen();
+        },
+        bare_frame);
 }
 BENCHMARK(BM_GameOverFrame);
 
 void BM_FinishedFrame(benchmark::State& state) {
-    for (auto _ : state) {
-        gfx().won_to_buffer(42);
-        gfx().buffer_to_screen();
-    }
+    compare(
+        state,
+        [] {
+            gfx().won_to_buffer(42);
+            gfx().buffer_to_screen();
+        },
+        bare_frame);
 }
 BENCHMARK(BM_FinishedFrame);
 
 const char* line = "You scored 42 quota.";
 
 // A line at size 70 through the text layer.
-void BM_TextLine(benchmark::State& state) {
+void text_line() {
     alfont_set_font_size(gfx().omicron, 70);
-    for (auto _ : state) alfont_textout_ex(gfx().buffer, gfx().omicron, line, 40, 200, gfx().white, -1);
-    clear_bitmap(gfx().buffer);
+    alfont_textout_ex(gfx().buffer, gfx().omicron, line, 40, 200, gfx().white, -1);
 }
-BENCHMARK(BM_TextLine);
-
-// The same line with the size changed three times before it, as every board
-// frame does.
-void BM_TextLineAfterSizeChanges(benchmark::State& state) {
-    for (auto _ : state) {
-        alfont_set_font_size(gfx().omicron, 80);
-        alfont_set_font_size(gfx().omicron, 40);
-        alfont_set_font_size(gfx().omicron, 70);
-        alfont_textout_ex(gfx().buffer, gfx().omicron, line, 40, 200, gfx().white, -1);
-    }
-    clear_bitmap(gfx().buffer);
-}
-BENCHMARK(BM_TextLineAfterSizeChanges);
 
 // The least a cached glyph can cost: the same glyph images, made once
 // beforehand (cut from the layer's own rendering), drawn with Allegro's
 // draw_character_ex at the same places.
-void BM_TextReference(benchmark::State& state) {
+void BM_TextLine(benchmark::State& state) {
     ALFONT_FONT* f = gfx().omicron;
     alfont_set_font_size(f, 70);
     const int h = alfont_get_font_height(f);
@@ -142,12 +166,28 @@ void BM_TextReference(benchmark::State& state) {
         destroy_bitmap(img);
         pen += w;
     }
-    for (auto _ : state)
+    compare(state, text_line, [&] {
         for (const Placed& g : glyphs) draw_character_ex(gfx().buffer, g.glyph, g.x, g.y, gfx().white, -1);
+    });
     for (const Placed& g : glyphs) destroy_bitmap(g.glyph);
     clear_bitmap(gfx().buffer);
 }
-BENCHMARK(BM_TextReference);
+BENCHMARK(BM_TextLine);
+
+// The same line with the size changed three times before it, as every board
+// frame does, against the line alone.
+void BM_TextLineAfterSizeChanges(benchmark::State& state) {
+    compare(
+        state,
+        [] {
+            alfont_set_font_size(gfx().omicron, 80);
+            alfont_set_font_size(gfx().omicron, 40);
+            text_line();
+        },
+        text_line);
+    clear_bitmap(gfx().buffer);
+}
+BENCHMARK(BM_TextLineAfterSizeChanges);
 
 }  // namespace
 

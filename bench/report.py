@@ -5,22 +5,17 @@ build, clock_seconds = sys.argv[1], float(sys.argv[2])
 
 
 def frames():
-    """Medians of each benchmark fresh, and again after 100 games in the same process.
-
-    This machine's frame times jump between two levels now and then (the X
-    server shares its two cores); short repetitions of all benchmarks in a
-    random interleaving let every figure and its reference see both alike.
-    """
+    """Each figure against its reference fresh, and again after 100 games in the
+    same process: medians over repetitions of the ratio and of both costs."""
     out = subprocess.run([f"{build}/bench/bench_frames", "--after-games=100", "--benchmark_format=json",
-                          "--benchmark_min_time=0.25", "--benchmark_repetitions=12",
-                          "--benchmark_enable_random_interleaving=true",
+                          "--benchmark_min_time=0.5", "--benchmark_repetitions=5",
                           "--benchmark_report_aggregates_only=true"],
                          check=True, capture_output=True, text=True).stdout
     decoder, at, runs = json.JSONDecoder(), 0, []
     while out[at:].strip():
         doc, end = decoder.raw_decode(out[at:].lstrip())
         at += len(out[at:]) - len(out[at:].lstrip()) + end
-        runs.append({b["run_name"]: b["real_time"] for b in doc["benchmarks"] if b["aggregate_name"] == "median"})
+        runs.append({b["run_name"]: b for b in doc["benchmarks"] if b["aggregate_name"] == "median"})
     return runs
 
 
@@ -43,16 +38,17 @@ def clock():
     return dict(line.split() for line in out.splitlines())
 
 
-# Each frame and text figure: its benchmark, its reference, the goal, its name.
-FIGURES = [("BM_BoardFrame", "BM_BareFrame", 1.3, "board frame, busy board"),
-           ("BM_MenuFrame", "BM_BareFrame", 1.3, "menu frame"),
-           ("BM_EntriesFrame", "BM_BareFrame", 1.3, "entry-coin frame"),
-           ("BM_GameOverFrame", "BM_BareFrame", 1.3, "game-over frame"),
-           ("BM_FinishedFrame", "BM_BareFrame", 1.3, "finished frame"),
-           ("BM_TextLine", "BM_TextReference", 1.5, "text line at size 70"),
-           ("BM_TextLineAfterSizeChanges", "BM_TextLine", 1.05, "same, after three size changes")]
-DETAIL = {"BM_BareFrame": "bare frame", "BM_TextReference": "cached glyphs drawn directly",
-          "BM_TextLine": "the line without them"}
+# Each frame and text figure: its benchmark, the goal, its name, its
+# reference, and whether its own work outweighs the presentation. The light
+# screens' frames are mostly the presentation, which the X server here times
+# unsteadily (a tenth or two between runs of the same build).
+FIGURES = [("BM_BoardFrame", 1.3, "board frame, busy board", "bare frame", True),
+           ("BM_MenuFrame", 1.3, "menu frame", "bare frame", False),
+           ("BM_EntriesFrame", 1.3, "entry-coin frame", "bare frame", False),
+           ("BM_GameOverFrame", 1.3, "game-over frame", "bare frame", False),
+           ("BM_FinishedFrame", 1.3, "finished frame", "bare frame", False),
+           ("BM_TextLine", 1.5, "text line at size 70", "cached glyphs drawn directly", True),
+           ("BM_TextLineAfterSizeChanges", 1.05, "same, after three size changes", "the line without them", True)]
 
 fresh, later = frames()
 # The X server's first client pays for its warming up: one start of each is
@@ -67,11 +63,11 @@ many = startup("game", "100", str(clock_seconds))
 size_kb = lambda name: os.path.getsize(f"{build}/data/{name}") / 1024
 
 rows = []  # (figure, ratio, goal, what was measured, whether the goal is a band around 1)
-ratio = lambda f, name, ref: f[name] / f[ref]
-for name, ref, goal, what in FIGURES:
-    unit, scale = ("ms", 1e6) if ref == "BM_BareFrame" else ("µs", 1e3)
-    rows.append((what, ratio(fresh, name, ref), goal,
-                 f"{fresh[name] / scale:.2f} {unit} vs {DETAIL[ref]} {fresh[ref] / scale:.2f} {unit}", False))
+for name, goal, what, ref, _ in FIGURES:
+    b = fresh[name]
+    unit, scale = ("ms", 1e6) if ref == "bare frame" else ("µs", 1e3)
+    rows.append((what, b["ratio"], goal, f"{b['figure_ns'] / scale:.2f} {unit} vs {ref} "
+                 f"{b['reference_ns'] / scale:.2f} {unit}", False))
 g_ms = statistics.median(v["ms"] for v in game)
 m_ms = statistics.median(v["ms"] for v in minimal)
 rows.append(("start-up to first menu frame", g_ms / m_ms, 1.5,
@@ -89,12 +85,16 @@ rows.append(("ticks after a 200 ms stall", int(c["ticks_after_stall"]) / 12, 1.0
              f"{c['ticks_after_stall']} pending (12 expected)", True))
 
 # Growth: the same figures after 100 whole games in one process.
-growth = {name: ratio(later, name, ref) / ratio(fresh, name, ref) for name, ref, _, _ in FIGURES}
-worst = max(growth, key=growth.get)
-within = all(ratio(later, name, ref) <= goal for name, ref, goal, _ in FIGURES)
-what = next(w for n, _, _, w in FIGURES if n == worst)
-rows.append(("frame and text figures after 100 games, against fresh", growth[worst], 1.05,
-             f"most grown: {what}; all still within their goals: {'yes' if within else 'no'}", False))
+growth = {name: later[name]["ratio"] / fresh[name]["ratio"] for name, *_ in FIGURES}
+steady = [name for name, *_, own_work in FIGURES if own_work]
+worst = max(steady, key=growth.get)
+within = all(later[name]["ratio"] <= goal for name, goal, *_ in FIGURES)
+short = {"BM_BoardFrame": "board", "BM_MenuFrame": "menu", "BM_EntriesFrame": "entry coins",
+         "BM_GameOverFrame": "game over", "BM_FinishedFrame": "finished", "BM_TextLine": "text",
+         "BM_TextLineAfterSizeChanges": "size changes"}
+rows.append(("board frame and text after 100 games, against fresh", growth[worst], 1.05,
+             "each figure after/fresh: " + ", ".join(f"{short[n]} {growth[n]:.2f}" for n, *_ in FIGURES) +
+             f"; all still within their goals: {'yes' if within else 'no'}", False))
 rows.append(("resident memory after 100 games, against after one",
              int(many["resident_kb"]) / int(many["resident_kb_first_game"]), 1.05,
              f"{int(many['resident_kb']) / 1024:.1f} MB vs {int(many['resident_kb_first_game']) / 1024:.1f} MB; "
