@@ -69,60 +69,43 @@ void bare_frame() {
     gfx().buffer_to_screen();
 }
 
-void BM_BoardFrame(benchmark::State& state) {
-    busy_board();
+// One screen's frame, drawn and presented, against the bare frame.
+void compare_frame(benchmark::State& state, void (*draw)()) {
     compare(
         state,
-        [] {
-            gfx().draw_game(2, 1, 12, 34, 17, 23, 7, 28);
+        [draw] {
+            draw();
             gfx().buffer_to_screen();
         },
         bare_frame);
+}
+
+void BM_BoardFrame(benchmark::State& state) {
+    busy_board();
+    compare_frame(state, [] { gfx().draw_game(2, 1, 12, 34, 17, 23, 7, 28); });
 }
 BENCHMARK(BM_BoardFrame);
 
 void BM_MenuFrame(benchmark::State& state) {
-    compare(
-        state,
-        [] {
-            gfx().main_menu_to_buffer(1, 123);
-            gfx().buffer_to_screen();
-        },
-        bare_frame);
+    compare_frame(state, [] { gfx().main_menu_to_buffer(1, 123); });
 }
 BENCHMARK(BM_MenuFrame);
 
 void BM_EntriesFrame(benchmark::State& state) {
-    compare(
-        state,
-        [] {
-            int values[4] = {3, 5, 7, 2};
-            gfx().select_entries_to_buffer(2, values);
-            gfx().buffer_to_screen();
-        },
-        bare_frame);
+    compare_frame(state, [] {
+        int values[4] = {3, 5, 7, 2};
+        gfx().select_entries_to_buffer(2, values);
+    });
 }
 BENCHMARK(BM_EntriesFrame);
 
 void BM_GameOverFrame(benchmark::State& state) {
-    compare(
-        state,
-        [] {
-            gfx().game_over_to_buffer();
-            gfx().buffer_to_screen();
-        },
-        bare_frame);
+    compare_frame(state, [] { gfx().game_over_to_buffer(); });
 }
 BENCHMARK(BM_GameOverFrame);
 
 void BM_FinishedFrame(benchmark::State& state) {
-    compare(
-        state,
-        [] {
-            gfx().won_to_buffer(42);
-            gfx().buffer_to_screen();
-        },
-        bare_frame);
+    compare_frame(state, [] { gfx().won_to_buffer(42); });
 }
 BENCHMARK(BM_FinishedFrame);
 
