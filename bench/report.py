@@ -39,16 +39,17 @@ def clock():
 
 
 # Each frame and text figure: its benchmark, the goal, its name, its
-# reference, and whether its own work outweighs the presentation. The light
-# screens' frames are mostly the presentation, which the X server here times
-# unsteadily (a tenth or two between runs of the same build).
-FIGURES = [("BM_BoardFrame", 1.3, "board frame, busy board", "bare frame", True),
-           ("BM_MenuFrame", 1.3, "menu frame", "bare frame", False),
-           ("BM_EntriesFrame", 1.3, "entry-coin frame", "bare frame", False),
-           ("BM_GameOverFrame", 1.3, "game-over frame", "bare frame", False),
-           ("BM_FinishedFrame", 1.3, "finished frame", "bare frame", False),
-           ("BM_TextLine", 1.5, "text line at size 70", "cached glyphs drawn directly", True),
-           ("BM_TextLineAfterSizeChanges", 1.05, "same, after three size changes", "the line without them", True)]
+# reference, whether its own work outweighs the presentation, and a short
+# name. The light screens' frames are mostly the presentation, which the X
+# server here times unsteadily (a tenth or two between runs of the same build).
+FIGURES = [("BM_BoardFrame", 1.3, "board frame, busy board", "bare frame", True, "board"),
+           ("BM_MenuFrame", 1.3, "menu frame", "bare frame", False, "menu"),
+           ("BM_EntriesFrame", 1.3, "entry-coin frame", "bare frame", False, "entry coins"),
+           ("BM_GameOverFrame", 1.3, "game-over frame", "bare frame", False, "game over"),
+           ("BM_FinishedFrame", 1.3, "finished frame", "bare frame", False, "finished"),
+           ("BM_TextLine", 1.5, "text line at size 70", "cached glyphs drawn directly", True, "text"),
+           ("BM_TextLineAfterSizeChanges", 1.05, "same, after three size changes", "the line without them", True,
+            "size changes")]
 
 fresh, later = frames()
 # The X server's first client pays for its warming up: one start of each is
@@ -63,7 +64,7 @@ many = startup("game", "100", str(clock_seconds))
 size_kb = lambda name: os.path.getsize(f"{build}/data/{name}") / 1024
 
 rows = []  # (figure, ratio, goal, what was measured, whether the goal is a band around 1)
-for name, goal, what, ref, _ in FIGURES:
+for name, goal, what, ref, *_ in FIGURES:
     b = fresh[name]
     unit, scale = ("ms", 1e6) if ref == "bare frame" else ("µs", 1e3)
     rows.append((what, b["ratio"], goal, f"{b['figure_ns'] / scale:.2f} {unit} vs {ref} "
@@ -86,14 +87,11 @@ rows.append(("ticks after a 200 ms stall", int(c["ticks_after_stall"]) / 12, 1.0
 
 # Growth: the same figures after 100 whole games in one process.
 growth = {name: later[name]["ratio"] / fresh[name]["ratio"] for name, *_ in FIGURES}
-steady = [name for name, *_, own_work in FIGURES if own_work]
+steady = [name for name, _, _, _, own_work, _ in FIGURES if own_work]
 worst = max(steady, key=growth.get)
 within = all(later[name]["ratio"] <= goal for name, goal, *_ in FIGURES)
-short = {"BM_BoardFrame": "board", "BM_MenuFrame": "menu", "BM_EntriesFrame": "entry coins",
-         "BM_GameOverFrame": "game over", "BM_FinishedFrame": "finished", "BM_TextLine": "text",
-         "BM_TextLineAfterSizeChanges": "size changes"}
 rows.append(("board frame and text after 100 games, against fresh", growth[worst], 1.05,
-             "each figure after/fresh: " + ", ".join(f"{short[n]} {growth[n]:.2f}" for n, *_ in FIGURES) +
+             "each figure after/fresh: " + ", ".join(f"{short} {growth[n]:.2f}" for n, *_, short in FIGURES) +
              f"; all still within their goals: {'yes' if within else 'no'}", False))
 rows.append(("resident memory after 100 games, against after one",
              int(many["resident_kb"]) / int(many["resident_kb_first_game"]), 1.05,
