@@ -1,6 +1,7 @@
 #include "bitmap_reader.h"
 
 #include <allegro.h>
+#include <allegro/internal/aintern.h>
 
 #include <cstdint>
 
@@ -51,7 +52,21 @@ void destroy(void* bmp) { destroy_bitmap(static_cast<BITMAP*>(bmp)); }
 
 }  // namespace
 
-void use_row_bitmap_reader() { register_datafile_object(DAT_BITMAP, read_bitmap, destroy); }
+void use_row_bitmap_reader(bool on) {
+    // Allegro's own reader, kept from before the first replacement.
+    static void* (*allegros)(PACKFILE*, long) = nullptr;
+    static void (*allegros_destroy)(void*) = nullptr;
+    if (!allegros)
+        for (int i = 0; i < MAX_DATAFILE_TYPES; ++i)
+            if (_datafile_type[i].type == DAT_BITMAP && _datafile_type[i].load != read_bitmap) {
+                allegros = _datafile_type[i].load;
+                allegros_destroy = _datafile_type[i].destroy;
+            }
+    if (on)
+        register_datafile_object(DAT_BITMAP, read_bitmap, destroy);
+    else if (allegros)
+        register_datafile_object(DAT_BITMAP, allegros, allegros_destroy);
+}
 
 bool bitmaps_refused() {
     const bool was = refused;

@@ -3,8 +3,9 @@
 // Allegro reads datafile bitmaps a pixel at a time, two getc calls per pixel,
 // which made the 800 x 600 background most of the game's start-up. This
 // reader takes the 16-bit bitmaps the asset build writes a row at a time.
-// Call before load_datafile.
-void use_row_bitmap_reader();
+// Call before load_datafile: on for a file whose bitmaps are all 16-bit, off
+// to go back to Allegro's own reader, which converts other depths.
+void use_row_bitmap_reader(bool on = true);
 
 // Whether a bitmap of another depth, or one cut short, was met since the
 // last call. Allegro's loader crashes when a reader fails, so such a bitmap

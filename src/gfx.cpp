@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -24,13 +25,21 @@ std::string number(long long n) {
 }
 
 // DIGMID looks for its patches beside the executable, or at an absolute path
-// given in the config; point it at the set in the working directory.
-void use_patches_from_working_directory() {
-    if (access(patch_file, R_OK) != 0) return;
+// given in the config; point it at the set in the working directory. The
+// setting is an override, which Allegro never writes back into the
+// player's configuration. Returns the MIDI driver to ask for: none where a
+// patch set is there but would hang or exhaust the synthesiser.
+int use_patches_from_working_directory() {
+    struct stat st;
+    if (lstat(patch_file, &st) != 0) return MIDI_AUTODETECT;
+    if (!patch_set_plausible(patch_file)) return MIDI_NONE;
     char dir[PATH_MAX];
-    if (!getcwd(dir, sizeof dir)) return;
-    std::string path = std::string(dir) + "/" + patch_file;
-    set_config_string("sound", "patches", path.c_str());
+    if (!getcwd(dir, sizeof dir)) return MIDI_AUTODETECT;
+    const std::string path = std::string(dir) + "/" + patch_file;
+    if (path.find_first_of("\r\n") != std::string::npos) return MIDI_AUTODETECT;  // would break the setting's line
+    const std::string setting = "[sound]\npatches = " + path + "\n";
+    override_config_data(setting.c_str(), int(setting.size()));
+    return MIDI_AUTODETECT;
 }
 
 }  // namespace
@@ -52,8 +61,9 @@ GFX::GFX() {
     if (!buffer) fail("I should consider buying a new computer");
     clear_bitmap(buffer);  // new bitmaps hold whatever memory held
 
-    use_row_bitmap_reader();
-    if (datafile_well_formed(asset_file)) main_data = load_datafile(asset_file);
+    const DatafileFacts facts = check_datafile(asset_file);
+    use_row_bitmap_reader(!facts.other_depths);
+    if (facts.well_formed) main_data = load_datafile(asset_file);
     if (bitmaps_refused() && main_data) {
         unload_datafile(main_data);
         main_data = nullptr;
@@ -67,8 +77,7 @@ GFX::GFX() {
     omicron = alfont_load_font(font_file);
     if (!omicron) fail("It was indeed a splendid idea to delete a critical font.");
 
-    use_patches_from_working_directory();
-    install_sound(DIGI_AUTODETECT, MIDI_AUTODETECT, nullptr);
+    install_sound(DIGI_AUTODETECT, use_patches_from_working_directory(), nullptr);
     // Load the whole (small) patch set now: otherwise DIGMID reopens it on
     // every play_midi and leaks the file each time, so a long session would
     // run out of file descriptors.

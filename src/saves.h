@@ -15,12 +15,15 @@ int extract_ints(std::istream& in, int* values, int count, bool same);
 // Five extractions into `hiscore`: a file holding several numbers yields the
 // fifth, or the last one if there are fewer.
 void read_hiscore(const char* path, int& hiscore);
-// Replaces the file with the number, no line end, atomically. Returns false
-// on failure, leaving the old file as it was.
+// Replaces the file with the number, no line end, atomically: through a
+// link, keeping the file's mode and group. A read-only file or something
+// other than a file is left alone; where no temporary can be made beside
+// the file, it is written in place. Returns false on failure.
 bool write_hiscore(const char* path, int hiscore);
 
 // Reads up to four entry values; the file is opened for reading and writing
 // so that a file the game could not later save to is not read either.
+// Only regular files are read (see files.h).
 void read_entries(const char* path, int values[4]);
 // Writes the four values, one per line, over the start of an existing file.
 bool write_entries(const char* path, const int values[4]);

@@ -120,6 +120,8 @@ Game& make_game() {
     return *game;
 }
 
+bool game_made() { return game != nullptr; }
+
 bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (!done()) {

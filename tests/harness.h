@@ -39,6 +39,8 @@ bool sprite_shown(BITMAP* target, BITMAP* sprite, int x, int y, double fraction 
 
 // Creates the Game and takes the 60 Hz callback away from it.
 Game& make_game();
+// Whether this process has made its Game already.
+bool game_made();
 
 // Waits for a condition without sleeping a fixed time; false on time-out.
 bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10));

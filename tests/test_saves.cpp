@@ -9,7 +9,11 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
+#include <dirent.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <vector>
 
 #include "saves.h"
 
@@ -27,6 +31,56 @@ std::string temp_file(const std::string& content) {
 std::string slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void harness_write(const std::string& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+// A temporary folder, removed with all it holds.
+struct Folder {
+    std::string path;
+    Folder() {
+        const char* tmp = getenv("TMPDIR");
+        std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/mrv-saves-XXXXXX";
+        path = mkdtemp(tmpl.data()) ? tmpl : "";
+        chmod(path.c_str(), 0755);
+    }
+    ~Folder() {
+        chmod_all(path);
+        system(("rm -rf '" + path + "'").c_str());
+    }
+    static void chmod_all(const std::string& p) { system(("chmod -R u+rwx '" + p + "' 2>/dev/null").c_str()); }
+    std::string names() const;
+};
+
+// The names in a folder, sorted, separated by spaces.
+std::string names_in(const std::string& dir) {
+    std::vector<std::string> found;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") found.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(found.begin(), found.end());
+    std::string joined;
+    for (auto& n : found) joined += (joined.empty() ? "" : " ") + n;
+    return joined;
+}
+
+std::string Folder::names() const { return names_in(path); }
+
+// Runs `body` in a child as the unprivileged user `nobody`; its exit status.
+template <typename Body>
+int as_nobody(Body body) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(100);
+        _exit(body());
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 200;
 }
 
 struct HiscoreCase {
@@ -146,18 +200,20 @@ TEST(HiscoreWriting, WritesTheBareNumberOverOldContent) {
 }
 
 TEST(HiscoreWriting, FailsWithoutHarmWhereTheFileCannotBeReplaced) {
-    char dir[] = "/tmp/mrv-dir-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    EXPECT_FALSE(write_hiscore(dir, 5)) << "a directory in place of the file";
+    Folder folder;
+    const std::string dir = folder.path + "/mrv_coins.dat";
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    EXPECT_FALSE(write_hiscore(dir.c_str(), 5)) << "a directory in place of the file";
     EXPECT_FALSE(write_hiscore("/nonexistent/dir/mrv_coins.dat", 5));
-    EXPECT_NE(access((std::string(dir) + ".new").c_str(), F_OK), 0) << "no temporary left behind";
-    rmdir(dir);
+    EXPECT_EQ(folder.names(), "mrv_coins.dat") << "no temporary left behind";
 }
 
 // A writer killed at any moment leaves the old hiscore or the new one, never
 // an empty or partial file.
 TEST(HiscoreWriting, SurvivesBeingKilledAtAnyMoment) {
-    const std::string path = temp_file("1");
+    Folder folder;  // a killed writer may leave its temporary behind
+    const std::string path = folder.path + "/mrv_coins.dat";
+    harness_write(path, "1");
     for (int round = 0; round < 300; ++round) {
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
@@ -177,8 +233,6 @@ TEST(HiscoreWriting, SurvivesBeingKilledAtAnyMoment) {
         ASSERT_EQ(used, content.size()) << "round " << round << ": \"" << content << "\"";
         ASSERT_TRUE(v == 1 || (v >= 100000 && v < 100000000)) << content;
     }
-    remove(path.c_str());
-    remove((path + ".new").c_str());
 }
 
 TEST(EntryReading, FailedExtractionStopsTheRest) {
@@ -212,6 +266,136 @@ TEST(EntryWriting, OverwritesInPlaceWithoutCreating) {
 
     EXPECT_FALSE(write_entries(path.c_str(), values));
     EXPECT_FALSE(std::ifstream(path).good()) << "the game never creates the entry file";
+}
+
+// The cases where the atomic write must still do what a plain write in place
+// would have done.
+TEST(HiscoreWriting, ALinkedFileIsUpdatedWhereItLives) {
+    Folder folder;
+    ASSERT_EQ(mkdir((folder.path + "/play").c_str(), 0755), 0);
+    harness_write(folder.path + "/kept.dat", "12");
+    const std::string link = folder.path + "/play/mrv_coins.dat";
+    ASSERT_EQ(symlink("../kept.dat", link.c_str()), 0);
+    ASSERT_TRUE(write_hiscore(link.c_str(), 40));
+    EXPECT_EQ(slurp(folder.path + "/kept.dat"), "40");
+    struct stat st;
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link is kept";
+    EXPECT_EQ(folder.names(), "kept.dat play");
+
+    // A link to a file not made yet: made where the link points.
+    const std::string dangling = folder.path + "/play/new_link";
+    ASSERT_EQ(symlink("../later.dat", dangling.c_str()), 0);
+    ASSERT_TRUE(write_hiscore(dangling.c_str(), 7));
+    EXPECT_EQ(slurp(folder.path + "/later.dat"), "7");
+}
+
+TEST(HiscoreWriting, KeepsTheFilesModeAndGroup) {
+    Folder folder;
+    const std::string path = folder.path + "/mrv_coins.dat";
+    for (mode_t mode : {mode_t(0600), mode_t(0640), mode_t(0664)}) {
+        harness_write(path, "1");
+        ASSERT_EQ(chmod(path.c_str(), mode), 0);
+        const gid_t group = geteuid() == 0 ? 4242 : getegid();  // root may give it any group
+        ASSERT_EQ(chown(path.c_str(), uid_t(-1), group), 0);
+        ASSERT_TRUE(write_hiscore(path.c_str(), 9));
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode);
+        EXPECT_EQ(st.st_gid, group);
+        EXPECT_EQ(slurp(path), "9");
+    }
+}
+
+// Permissions only bind a user who is not root.
+TEST(HiscoreWriting, AsAPlayerWithoutRoot) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+    Folder folder;  // root's, 0755: nobody may not make files in it
+    const std::string writable = folder.path + "/mrv_coins.dat";
+    harness_write(writable, "3");
+    ASSERT_EQ(chown(writable.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(as_nobody([&] { return write_hiscore(writable.c_str(), 30) ? 0 : 1; }), 0)
+        << "a writable file in a folder that is not: written in place";
+    EXPECT_EQ(slurp(writable), "30");
+    EXPECT_EQ(folder.names(), "mrv_coins.dat");
+
+    const std::string own = folder.path + "/own";
+    ASSERT_EQ(mkdir(own.c_str(), 0755), 0);
+    ASSERT_EQ(chown(own.c_str(), 65534, 65534), 0);
+    const std::string read_only = own + "/mrv_coins.dat";
+    harness_write(read_only, "4");
+    ASSERT_EQ(chown(read_only.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(read_only.c_str(), 0444), 0);
+    EXPECT_EQ(as_nobody([&] { return write_hiscore(read_only.c_str(), 40) ? 1 : 0; }), 0)
+        << "a read-only file is not replaced";
+    EXPECT_EQ(slurp(read_only), "4");
+}
+
+TEST(HiscoreWriting, TheTemporaryIsTheGamesOwn) {
+    Folder folder;
+    const std::string path = folder.path + "/mrv_coins.dat", outside = folder.path + "/outside";
+    harness_write(outside, "secret");
+    ASSERT_EQ(mkdir((folder.path + "/play").c_str(), 0755), 0);
+    const std::string in_play = folder.path + "/play/mrv_coins.dat";
+    // Names a careless writer would use for its temporary.
+    ASSERT_EQ(symlink("../outside", (in_play + ".new").c_str()), 0);
+    ASSERT_EQ(mkdir((in_play + ".tmp").c_str(), 0755), 0);
+    ASSERT_TRUE(write_hiscore(in_play.c_str(), 55));
+    EXPECT_EQ(slurp(in_play), "55");
+    EXPECT_EQ(slurp(outside), "secret");
+    ASSERT_TRUE(write_hiscore(in_play.c_str(), 56));
+    EXPECT_EQ(slurp(in_play), "56");
+    EXPECT_EQ(folder.names(), "outside play");
+    EXPECT_EQ(names_in(folder.path + "/play"), "mrv_coins.dat mrv_coins.dat.new mrv_coins.dat.tmp");
+}
+
+// Two games finishing at once: the file holds one writer's number whole.
+TEST(HiscoreWriting, TwoWritersNeverMixTheirNumbers) {
+    Folder folder;
+    const std::string path = folder.path + "/mrv_coins.dat";
+    harness_write(path, "1");
+    pid_t writers[2];
+    const int values[2] = {7, 123456};
+    for (int w = 0; w < 2; ++w) {
+        writers[w] = fork();
+        ASSERT_GE(writers[w], 0);
+        if (writers[w] == 0) {
+            for (int i = 0; i < 300; ++i) write_hiscore(path.c_str(), values[w]);
+            _exit(0);
+        }
+    }
+    int running = 2;
+    while (running > 0) {
+        const std::string content = slurp(path);
+        ASSERT_TRUE(content == "1" || content == "7" || content == "123456") << '"' << content << '"';
+        for (pid_t& w : writers)
+            if (w > 0 && waitpid(w, nullptr, WNOHANG) == w) w = 0, --running;
+    }
+    EXPECT_EQ(folder.names(), "mrv_coins.dat") << "no temporary left behind";
+}
+
+// A FIFO would block the game for ever, a device never ends, and a file of
+// many megabytes is no save: each reads as missing and is never written.
+TEST(SaveFiles, WhatIsNotAFileIsNoSave) {
+    Folder folder;
+    const std::string fifo = folder.path + "/fifo", zero = folder.path + "/zero", huge = folder.path + "/huge";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    ASSERT_EQ(symlink("/dev/zero", zero.c_str()), 0);
+    harness_write(huge, std::string(17 << 20, ' ') + "5");
+    for (const std::string& path : {fifo, zero, huge}) {
+        int hiscore = 6;
+        read_hiscore(path.c_str(), hiscore);
+        EXPECT_EQ(hiscore, 6) << path;
+        int values[4] = {1, 2, 3, 4};
+        read_entries(path.c_str(), values);
+        EXPECT_EQ(values[0], 1) << path;
+    }
+    const int values[4] = {1, 2, 3, 4};
+    EXPECT_FALSE(write_entries(fifo.c_str(), values));
+    EXPECT_FALSE(write_hiscore(fifo.c_str(), 5));
+    struct stat st;
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "left as it was";
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 // Start-up of the real program: each failure ends it with its message and
 // status 1, never a crash.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <random>
 #include <vector>
 
+#include "datafile_bytes.h"
 #include "harness.h"
 
 namespace {
@@ -94,6 +96,64 @@ TEST(StartUp, DamagedDatafilesEndWithTheMessage) {
         harness::Run r = harness::run_program(dir, dir + "/morvath");
         EXPECT_EQ(r.status, 1) << what;
         EXPECT_EQ(shown_message(), datafile_message) << what;
+    }
+}
+
+// Allegro's MIDI player and sample loader trust what they read: these crash
+// it, hang it in its timer thread, or make it allocate gigabytes.
+TEST(StartUp, DamagedMusicAndSamplesEndWithTheMessage) {
+    using datafile_bytes::midi;
+    const std::string good = harness::read_file(MRV_DATA_DIR "/mrv_main.dat");
+    const std::string notes("\x60\x90\x3C\x40\x60\x80\x3C\x00", 8), end("\x00\xFF\x2F\x00", 4);
+    const int music = 10, startup_sound = 11;
+    const struct {
+        const char* what;
+        int item;
+        std::string body;
+        bool compressed;
+    } cases[] = {
+        {"divisions 0", music, midi(0, {notes + end}), false},
+        {"a text event past its track", music, midi(96, {std::string("\x00\xFF\x01\xBF\xFF\xFF\x7F" "ab", 9)}), false},
+        {"a sysex past its track", music, midi(96, {std::string("\x00\xF0\xBF\xFF\xFF\x7F" "ab", 8)}), false},
+        {"the only track ends at once", music, midi(96, {end}), false},
+        {"all tracks empty", music, midi(96, {}), false},
+        {"a tempo of 0", music, midi(96, {std::string("\x00\xFF\x51\x03\x00\x00\x00", 7) + notes + end}), false},
+        {"a compressed sample claiming 2^31 frames over 200 bytes", startup_sound,
+         datafile_bytes::be16(16) + datafile_bytes::be16(22050) + datafile_bytes::be32(0x80000000u) +
+             std::string(200, '\0'),
+         true},
+    };
+    for (const auto& c : cases) {
+        const std::string dir = harness::copy_data_dir();
+        harness::write_file(dir + "/mrv_main.dat", datafile_bytes::with_body(good, c.item, c.body, c.compressed));
+        unlink((harness::log_root() + "/messages").c_str());
+        harness::Run r = harness::run_program(dir, dir + "/morvath");
+        EXPECT_EQ(r.status, 1) << c.what << " (-2: hung, above 128: a signal)";
+        EXPECT_EQ(shown_message(), datafile_message) << c.what;
+    }
+}
+
+// A FIFO would block start-up for ever and a device never ends: neither is
+// a file, so each counts as missing.
+TEST(StartUp, DataThatIsNotAFileCountsAsMissing) {
+    const struct {
+        const char* file;
+        const char* link_to;  // null: a FIFO
+        const std::string* message;
+    } cases[] = {
+        {"mrv_main.dat", nullptr, &datafile_message}, {"omicron.ttf", nullptr, &font_message},
+        {"omicron.ttf", "/dev/zero", &font_message},  {"omicron.ttf", "/dev/urandom", &font_message},
+        {"mrv_main.dat", "/dev/zero", &datafile_message},
+    };
+    for (const auto& c : cases) {
+        const std::string dir = harness::copy_data_dir(), target = dir + "/" + c.file;
+        ASSERT_EQ(unlink(target.c_str()), 0);
+        ASSERT_EQ(c.link_to ? symlink(c.link_to, target.c_str()) : mkfifo(target.c_str(), 0644), 0);
+        unlink((harness::log_root() + "/messages").c_str());
+        harness::Run r = harness::run_program(dir, dir + "/morvath");
+        const std::string what = std::string(c.file) + " as " + (c.link_to ? c.link_to : "a FIFO");
+        EXPECT_EQ(r.status, 1) << what << " (-2: hung)";
+        EXPECT_EQ(shown_message(), *c.message) << what;
     }
 }
 

@@ -8,7 +8,10 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
+
+#include "files.h"
 
 namespace {
 
@@ -104,14 +107,12 @@ void alfont_exit() {
 
 ALFONT_FONT* alfont_load_font(const char* filename) {
     if (!library || !filename) return nullptr;
-    FILE* in = fopen(filename, "rb");
-    if (!in) return nullptr;
+    // Only a regular file of a sane size: a FIFO would block, a device
+    // never end.
+    std::string bytes;
+    if (!read_regular(filename, max_data_bytes, bytes) || bytes.empty()) return nullptr;
     auto f = std::make_unique<ALFONT_FONT>();
-    unsigned char chunk[16384];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, in)) > 0) f->bytes.insert(f->bytes.end(), chunk, chunk + n);
-    fclose(in);  // a directory reads as nothing
-    if (f->bytes.empty()) return nullptr;
+    f->bytes.assign(bytes.begin(), bytes.end());
     if (FT_New_Memory_Face(library, f->bytes.data(), static_cast<FT_Long>(f->bytes.size()), 0, &f->face) != 0)
         return nullptr;
     if (!FT_IS_SCALABLE(f->face)) {

@@ -1,0 +1,143 @@
+// What the asset file and patch set checks let through and what they stop:
+// every form of datafile that Allegro itself loads well starts the game with
+// the same pictures; music data that would crash or hang Allegro's player,
+// and a patch set that would exhaust the synthesiser, do not reach them.
+#include <allegro.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "datafile_bytes.h"
+#include "datafile_check.h"
+#include "game.h"
+#include "harness.h"
+
+namespace {
+
+using datafile_bytes::midi;
+
+const std::string tempo = std::string("\x00\xFF\x51\x03\x07\xA1\x20", 7);  // 500000 us a beat
+const std::string notes = std::string("\x60\x90\x3C\x40\x60\x80\x3C\x00", 8);
+const std::string end_of_track = std::string("\x00\xFF\x2F\x00", 4);
+
+bool plausible(const std::string& body) {
+    return midi_plausible(reinterpret_cast<const uint8_t*>(body.data()), body.size());
+}
+
+TEST(MidiCheck, PassesWhatThePlayerReadsSafelyAndNothingElse) {
+    const struct {
+        const char* what;
+        std::string body;
+        bool expected;
+    } cases[] = {
+        {"a tempo, two notes, the end", midi(96, {tempo + notes + end_of_track}), true},
+        {"a second, empty track", midi(96, {tempo + notes + end_of_track, ""}), true},
+        {"running status", midi(96, {std::string("\x00\x90\x3C\x40\x60\x3C\x00", 7) + end_of_track}), true},
+        {"divisions 0", midi(0, {tempo + notes + end_of_track}), false},
+        {"negative divisions", midi(-25 * 256 + 40, {tempo + notes + end_of_track}), false},
+        {"a text event longer than its track", midi(96, {std::string("\x00\xFF\x01\xBF\xFF\xFF\x7F" "ab", 9)}), false},
+        {"a sysex longer than its track", midi(96, {std::string("\x00\xF0\xBF\xFF\xFF\x7F" "ab", 8)}), false},
+        {"the only track ends at once", midi(96, {end_of_track}), false},
+        {"all tracks empty", midi(96, {}), false},
+        {"a tempo of 0", midi(96, {std::string("\x00\xFF\x51\x03\x00\x00\x00", 7) + notes + end_of_track}), false},
+        {"a tempo too short to read", midi(96, {std::string("\x00\xFF\x51\x01\x07", 5) + notes + end_of_track}), false},
+        {"no end of track", midi(96, {tempo + notes}), false},
+        {"bytes after the end of track", midi(96, {tempo + notes + end_of_track + "\x90"}), false},
+        {"a note above 127", midi(96, {std::string("\x00\x90\xC8\x40", 4) + end_of_track}), false},
+        {"a program above 127", midi(96, {std::string("\x00\xC0\x80", 3) + end_of_track}), false},
+        {"a data byte with no status yet", midi(96, {std::string("\x00\x3C\x40", 3) + end_of_track}), false},
+        {"a delta of five bytes", midi(96, {std::string("\x00\x90\x3C\x40\x81\x81\x81\x81\x00\x80\x3C\x00", 12) +
+                                           end_of_track}),
+         false},
+        {"a first delta of two bytes", midi(96, {std::string("\x81\x00", 2) + notes + end_of_track}), false},
+        {"a track longer than the object", midi(96, {tempo}).substr(0, 10), false},
+        {"a header cut short", std::string("\x00", 1), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(plausible(c.body), c.expected) << c.what;
+}
+
+struct Form {
+    const char* name;
+    const char* path;  // a datafile made by dat, or null for the built one
+    bool other_depths;
+    // Mean difference of a colour channel from the built file's pictures;
+    // negative where dat's own conversion changes them (to 8-bit, through
+    // the default palette), and the pictures must be the ones Allegro makes
+    // of the file.
+    double tolerance;
+};
+
+void PrintTo(const Form& f, std::ostream* os) { *os << f.name; }
+
+const Form forms[] = {
+    {"ObjectsCompressed", MRV_VARIANT_DIR "/c1.dat", false, 0},
+    {"FileCompressed", MRV_VARIANT_DIR "/c2.dat", false, 0},
+    {"TrailingBytes", nullptr, false, 0},
+    {"Bitmaps8Bit", MRV_VARIANT_DIR "/bpp8.dat", true, -1},
+    {"Bitmaps15Bit", MRV_VARIANT_DIR "/bpp15.dat", true, 6},
+    {"Bitmaps24Bit", MRV_VARIANT_DIR "/bpp24.dat", true, 6},
+    {"Bitmaps32Bit", MRV_VARIANT_DIR "/bpp32.dat", true, 6},
+};
+
+std::string form_bytes(const Form& f) {
+    if (f.path) return harness::read_file(f.path);
+    return harness::read_file(MRV_DATA_DIR "/mrv_main.dat") + std::string(100, 'x');
+}
+
+class OtherForms : public ::testing::TestWithParam<Form> {};
+
+TEST_P(OtherForms, AreWellFormed) {
+    const std::string path = harness::log_root() + "/form.dat";
+    harness::write_file(path, form_bytes(GetParam()));
+    const DatafileFacts facts = check_datafile(path.c_str());
+    EXPECT_TRUE(facts.well_formed);
+    EXPECT_EQ(facts.other_depths, GetParam().other_depths);
+    unlink(path.c_str());
+}
+
+// One game per process: ctest runs each case on its own.
+TEST_P(OtherForms, StartTheGameWithTheSamePictures) {
+    if (harness::game_made()) GTEST_SKIP() << "needs a process of its own";
+    harness::write_file("mrv_main.dat", form_bytes(GetParam()));
+    GFX& gfx = *harness::make_game().gfx;  // a refused file would end the process
+    const double tolerance = GetParam().tolerance;
+    // The game has chosen Allegro's reader for a file of other depths.
+    DATAFILE* built = load_datafile(tolerance < 0 ? GetParam().path : MRV_DATA_DIR "/mrv_main.dat");
+    ASSERT_NE(built, nullptr);
+    for (int i : {item_ring_coin, item_cursor, item_entry_coin, item_value_mark, item_background, item_title,
+                  item_menu_mark}) {
+        BITMAP* ours = static_cast<BITMAP*>(gfx.main_data[i].dat);
+        BITMAP* want = static_cast<BITMAP*>(built[i].dat);
+        ASSERT_EQ(bitmap_color_depth(ours), 16) << i;
+        ASSERT_EQ(ours->w, want->w) << i;
+        ASSERT_EQ(ours->h, want->h) << i;
+        long mask_mismatch = 0, difference = 0, opaque = 0;
+        for (int y = 0; y < want->h; ++y)
+            for (int x = 0; x < want->w; ++x) {
+                const int a = getpixel(ours, x, y), b = getpixel(want, x, y);
+                const bool a_mask = a == MASK_COLOR_16, b_mask = b == MASK_COLOR_16;
+                if (a_mask != b_mask) ++mask_mismatch;
+                if (a_mask || b_mask) continue;
+                ++opaque;
+                difference += std::abs(getr16(a) - getr16(b)) + std::abs(getg16(a) - getg16(b)) +
+                              std::abs(getb16(a) - getb16(b));
+            }
+        EXPECT_LE(mask_mismatch, want->w * want->h / 200) << "item " << i << ": transparent pixels differ";
+        EXPECT_LE(double(difference) / (3.0 * std::max(opaque, 1L)), std::max(tolerance, 0.0)) << "item " << i;
+    }
+    unload_datafile(built);
+}
+
+INSTANTIATE_TEST_SUITE_P(Datafiles, OtherForms, ::testing::ValuesIn(forms),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (!GTEST_FLAG_GET(list_tests)) harness::enter_play_dir();
+    return RUN_ALL_TESTS();
+}
