@@ -1,6 +1,9 @@
 #include "display.h"
 
 #include <X11/Xlib.h>
+#include <unistd.h>
+
+#include <cstring>
 
 namespace {
 Display* held = nullptr;
@@ -15,3 +18,14 @@ void release_x_display() {
     if (held) XCloseDisplay(held);
     held = nullptr;
 }
+
+namespace {
+int display_lost(Display*) {
+    const char message[] = "Morvath lost its X display and has ended.\n";
+    if (write(STDERR_FILENO, message, strlen(message)) < 0) {
+    }
+    _exit(1);
+}
+}  // namespace
+
+void end_when_x_display_is_lost() { XSetIOErrorHandler(display_lost); }

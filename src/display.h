@@ -6,3 +6,9 @@
 // refuse Allegro while it resets.
 bool hold_x_display();
 void release_x_display();
+
+// Should the X server go away under the game, Xlib calls this handler: the
+// game says so on stderr and ends with status 1 at once, instead of letting
+// Xlib's exit run Allegro's teardown against a dead connection (which
+// aborts). The saves are always whole on disk, so nothing is lost.
+void end_when_x_display_is_lost();

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -52,6 +53,15 @@ Game::Game() {
     install_int_ex(increment_speed_counter, BPS_TO_TIMER(60));
     gfx = std::make_unique<GFX>();
     set_close_button_callback(request_close);
+    // A logout or Ctrl-C asks the game to close, as the close button does;
+    // Allegro's own handlers would tear it down mid-frame and abort.
+    struct sigaction leave {};
+    leave.sa_handler = [](int) { request_close(); };
+    sigemptyset(&leave.sa_mask);
+    leave.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &leave, nullptr);
+    sigaction(SIGINT, &leave, nullptr);
+    end_when_x_display_is_lost();
 }
 
 void Game::main_menu() {

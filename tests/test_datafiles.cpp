@@ -134,6 +134,48 @@ TEST_P(OtherForms, StartTheGameWithTheSamePictures) {
 INSTANTIATE_TEST_SUITE_P(Datafiles, OtherForms, ::testing::ValuesIn(forms),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// DIGMID reads each waveform's length from its patch and allocates it: a
+// patch claiming 2 GB would stall start-up for many seconds. Such a patch set
+// counts as none: the game starts, and plays without music.
+std::string patches_with_huge_waveform() {
+    std::string patches = harness::read_file(MRV_DATA_DIR "/patches.dat");
+    for (const auto& o : datafile_bytes::objects(patches))
+        if (patches.compare(o.header, 4, "PAT ") == 0) {
+            patches.replace(o.body + 239 + 8, 4, std::string("\xFF\xFF\xFF\x7F", 4));
+            return patches;
+        }
+    return "";
+}
+
+TEST(PatchSet, TheBuiltOneIsPlausibleAndADamagedOneIsNot) {
+    EXPECT_TRUE(patch_set_plausible(MRV_DATA_DIR "/patches.dat"));
+    const std::string damaged = patches_with_huge_waveform(), path = harness::log_root() + "/patches.dat";
+    ASSERT_FALSE(damaged.empty());
+    harness::write_file(path, damaged);
+    EXPECT_FALSE(patch_set_plausible(path.c_str()));
+    harness::write_file(path, damaged.substr(0, damaged.size() / 2));
+    EXPECT_FALSE(patch_set_plausible(path.c_str()));
+    unlink(path.c_str());
+}
+
+class ImplausiblePatchSet : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ImplausiblePatchSet, MeansNoMusic) {
+    if (harness::game_made()) GTEST_SKIP() << "needs a process of its own";
+    unlink("patches.dat");
+    if (std::string(GetParam()) == "Fifo")
+        ASSERT_EQ(mkfifo("patches.dat", 0644), 0);
+    else
+        harness::write_file("patches.dat", patches_with_huge_waveform());
+    GFX& gfx = *harness::make_game().gfx;
+    EXPECT_EQ(midi_driver->id, MIDI_NONE);
+    gfx.midi_play(item_music);
+    gfx.midi_stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(PatchSets, ImplausiblePatchSet, ::testing::Values("HugeWaveform", "Fifo"),
+                         [](const auto& info) { return std::string(info.param); });
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -3,11 +3,13 @@
 // shows its effect, so the test waits on what it sees, not on a clock.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -87,12 +89,20 @@ struct RunningGame {
     std::string dir;
     pid_t pid = -1;
     std::string id;  // the window
+    std::string err_path;  // where the game's standard error goes, if set
 
-    bool start() {
+    // `before` may lay files in the game's folder before it starts.
+    bool start(const std::function<void(const std::string&)>& before = {}) {
         dir = harness::copy_data_dir();
+        if (before) before(dir);
         char exe[] = "./morvath";
         char* argv[] = {exe, nullptr};
-        if (chdir(dir.c_str()) != 0 || posix_spawn(&pid, exe, nullptr, nullptr, argv, environ) != 0) return false;
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        if (!err_path.empty()) posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const bool spawned = chdir(dir.c_str()) == 0 && posix_spawn(&pid, exe, &fa, nullptr, argv, environ) == 0;
+        posix_spawn_file_actions_destroy(&fa);
+        if (!spawned) return false;
         return harness::wait_for([&] {
                    id = shell("xdotool search --onlyvisible --name '^Morvath$' 2>/dev/null | tail -n 1");
                    while (!id.empty() && id.back() == '\n') id.pop_back();
@@ -115,9 +125,22 @@ struct RunningGame {
     }
 };
 
+// The names in a folder, sorted, one per line.
+std::string listing(const std::string& dir) { return shell("ls -A '" + dir + "'"); }
+
 TEST(EndToEnd, MenuPlayTakeEscapeQuit) {
+    // The player's own Allegro configuration, and one beside the game: a
+    // whole session changes neither and writes no file but its saves.
+    const std::string home = getenv("HOME"), home_config = home + "/.allegrorc";
+    const std::string players = "[sound]\npatches = /elsewhere/patches.dat\n", beside = "# the player's own\n";
+    harness::write_file(home_config, players);
+    const std::string home_before = listing(home);
+    std::string dir_before;
     RunningGame g;
-    ASSERT_TRUE(g.start()) << "no window";
+    ASSERT_TRUE(g.start([&](const std::string& dir) {
+        harness::write_file(dir + "/allegro.cfg", beside);
+        dir_before = listing(dir);
+    })) << "no window";
     const std::string& id = g.id;
     Window w(std::stoul(id));
     ASSERT_NE(w.display, nullptr);
@@ -166,6 +189,11 @@ TEST(EndToEnd, MenuPlayTakeEscapeQuit) {
     const int status = g.wait_exit();
     key_up("Return");
     EXPECT_EQ(status, 0) << "quit did not end the game with status 0";
+    EXPECT_EQ(harness::read_file(home_config), players);
+    EXPECT_EQ(harness::read_file(g.dir + "/allegro.cfg"), beside);
+    EXPECT_EQ(listing(home), home_before);
+    EXPECT_EQ(listing(g.dir), dir_before) << "the entry coins are saved over the old file";
+    unlink(home_config.c_str());
 }
 
 // What a window manager's close button sends.
@@ -203,6 +231,66 @@ TEST(EndToEnd, CloseButtonQuitsFromTheMenuAndFromATurn) {
         EXPECT_EQ(harness::read_file(dir + "/mrv_misc.dat"), saves_before);
         EXPECT_NE(access((dir + "/mrv_coins.dat").c_str(), F_OK), 0);
     }
+}
+
+// A desktop logout sends SIGTERM, Ctrl-C in a terminal SIGINT: either ends
+// the game as the close button does, from the menu or from a turn.
+TEST(EndToEnd, TermAndIntLeaveAsTheCloseButtonDoes) {
+    for (int signal : {SIGTERM, SIGINT})
+        for (bool in_turn : {false, true}) {
+            SCOPED_TRACE(std::string(strsignal(signal)) + (in_turn ? " in a turn" : " in the menu"));
+            RunningGame g;
+            ASSERT_TRUE(g.start()) << "no window";
+            const std::string saves_before = harness::read_file(g.dir + "/mrv_misc.dat");
+            if (in_turn) {
+                for (int i = 0; i < 3; ++i) {  // play, continue, and into the turn
+                    key_down("Return");
+                    usleep(150000);
+                    key_up("Return");
+                    usleep(150000);
+                }
+            } else {
+                usleep(300000);
+            }
+            kill(g.pid, signal);
+            EXPECT_EQ(g.wait_exit(), 0) << "ended by the signal, not as by the close button";
+            EXPECT_EQ(harness::read_file(g.dir + "/mrv_misc.dat"), saves_before);
+            EXPECT_NE(access((g.dir + "/mrv_coins.dat").c_str(), F_OK), 0);
+        }
+}
+
+// The X server going away under the game.
+TEST(EndToEnd, LosingTheDisplayEndsWithAMessage) {
+    const int number = 3000 + getpid() % 2000;
+    const std::string display = ":" + std::to_string(number);
+    const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+    std::string xvfb = "Xvfb", nolisten = "-nolisten", tcp = "tcp", screen = "-screen", zero = "0",
+                size = "1024x768x24", name = display;
+    char* argv[] = {xvfb.data(), name.data(), nolisten.data(), tcp.data(), screen.data(), zero.data(), size.data(),
+                    nullptr};
+    pid_t server;
+    ASSERT_EQ(posix_spawnp(&server, "Xvfb", nullptr, nullptr, argv, environ), 0);
+    struct Stop {
+        pid_t pid;
+        ~Stop() {
+            if (pid > 0) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
+        }
+    } stop{server};
+    ASSERT_TRUE(harness::wait_for([&] { return access(socket.c_str(), F_OK) == 0; })) << "no X server";
+    const std::string old_display = getenv("DISPLAY");
+    setenv("DISPLAY", display.c_str(), 1);
+    RunningGame g;
+    const std::string err = harness::log_root() + "/lost.err";
+    g.err_path = err;
+    const bool started = g.start();
+    setenv("DISPLAY", old_display.c_str(), 1);
+    ASSERT_TRUE(started) << "no window";
+    usleep(300000);
+    kill(server, SIGKILL);
+    waitpid(server, nullptr, 0);
+    stop.pid = -1;
+    EXPECT_EQ(g.wait_exit(), 1);
+    EXPECT_NE(harness::read_file(err).find("Morvath lost its X display"), std::string::npos) << harness::read_file(err);
 }
 
 }  // namespace
