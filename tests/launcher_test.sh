@@ -1,0 +1,61 @@
+#!/bin/sh
+# The launcher finds the player's folder by the XDG rules and says why it
+# cannot start where the player will see it. Runs the launcher from the
+# source tree in front of a stand-in game that reports where it was started.
+# usage: launcher_test.sh LAUNCHER
+set -eu
+launcher="$(readlink -f "$1")"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/bin" "$work/games" "$work/share/morvath" "$work/stubs"
+cp "$launcher" "$work/bin/morvath"
+chmod 755 "$work/bin/morvath"
+for f in mrv_main.dat omicron.ttf manual.rtf patches.dat; do echo data > "$work/share/morvath/$f"; done
+printf '1\n2\n3\n4\n' > "$work/share/morvath/mrv_misc.dat"
+printf '#!/bin/sh\npwd > "%s/started"\n' "$work" > "$work/games/morvath-bin"
+printf '#!/bin/sh\nfor a; do last="$a"; done\nprintf "%%s\\n" "$last" >> "%s/shown"\n' "$work" > "$work/stubs/xmessage"
+chmod 755 "$work/games/morvath-bin" "$work/stubs/xmessage"
+fails=0
+check() { if eval "$2"; then echo "ok: $1"; else echo "FAIL: $1"; fails=$((fails + 1)); fi; }
+
+# Runs the launcher with the given environment (no terminal on stderr).
+run() {
+  rm -f "$work/started" "$work/shown"
+  env -i PATH="$work/stubs:/usr/bin:/bin" "$@" "$work/bin/morvath" > "$work/out" 2> "$work/err" && status=0 || status=$?
+}
+
+run HOME="$work/home" XDG_DATA_HOME="$work/xdg"
+check "an absolute XDG_DATA_HOME holds the folder" \
+  '[ $status = 0 ] && [ "$(cat "$work/started")" = "$work/xdg/morvath" ] && [ -L "$work/xdg/morvath/mrv_main.dat" ] && [ "$(cat "$work/xdg/morvath/mrv_misc.dat")" = "$(printf "1\n2\n3\n4")" ]'
+
+(cd "$work" && run HOME="$work/home" XDG_DATA_HOME=relative)
+check "a relative XDG_DATA_HOME is ignored" \
+  '[ $status = 0 ] && [ "$(cat "$work/started")" = "$work/home/.local/share/morvath" ] && [ ! -e "$work/relative" ]'
+
+if [ "$(id -u)" = 0 ]; then
+  # nobody's home in the password database is /nonexistent, which no one may make.
+  chmod 755 "$work"
+  rm -f "$work/shown"
+  env -i PATH="$work/stubs:/usr/bin:/bin" setpriv --reuid=65534 --regid=65534 --clear-groups \
+    "$work/bin/morvath" > "$work/out" 2> "$work/err" && status=0 || status=$?
+  check "without HOME the account's home is used" \
+    '[ $status = 1 ] && grep -q "$(getent passwd 65534 | cut -d: -f6)/.local/share/morvath" "$work/err" && ! grep -q " /.local" "$work/err"'
+fi
+
+mkdir -p "$work/blocked/.local/share"
+echo not a folder > "$work/blocked/.local/share/morvath"
+run HOME="$work/blocked" DISPLAY=:0
+check "a file where the folder should be: a message box naming it" \
+  '[ $status = 1 ] && grep -q "$work/blocked/.local/share/morvath" "$work/shown" && grep -q "$work/blocked/.local/share/morvath" "$work/err"'
+
+run HOME="$work/blocked"
+check "without a display the message goes to stderr alone" '[ $status = 1 ] && [ ! -e "$work/shown" ] && [ -s "$work/err" ]'
+
+mkdir -p "$work/dangling/.local/share/morvath"
+ln -s "$work/gone/mrv_misc.dat" "$work/dangling/.local/share/morvath/mrv_misc.dat"
+run HOME="$work/dangling" DISPLAY=:0
+check "a dangling link in place of a save: a message naming it" \
+  '[ $status = 1 ] && grep -q "$work/dangling/.local/share/morvath/mrv_misc.dat" "$work/shown" && [ ! -e "$work/started" ]'
+
+[ $fails = 0 ] && echo "launcher: all passed"
+exit $fails
