@@ -1,8 +1,11 @@
-// Fuzz targets for the two save-file readers and the asset file check.
+// Fuzz targets for the two save-file readers, the asset file check, and the
+// MIDI and sample checks (media: the first byte picks which, the rest is an
+// object's body).
 // Built with clang's libFuzzer by scripts/fuzz; one target per READER.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
 
@@ -17,7 +20,11 @@ namespace {
 
 // The readers open files by name, as the game does.
 const std::string& input_path() {
-    static const std::string path = "/tmp/mrv-fuzz-" + std::to_string(getpid());
+    static const std::string path = [] {
+        const char* tmp = getenv("TMPDIR");
+        std::string p = std::string(tmp && *tmp ? tmp : "/tmp") + "/mrv-fuzz-" + std::to_string(getpid());
+        return p;
+    }();
     return path;
 }
 
@@ -38,6 +45,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 #endif
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+#if defined(MRV_FUZZ_MEDIA)
+    if (size > 0) {
+        if (data[0] & 1)
+            sample_plausible(data + 1, size - 1);
+        else
+            midi_plausible(data + 1, size - 1);
+    }
+    return 0;
+#endif
     write_input(data, size);
 #if defined(MRV_FUZZ_HISCORE)
     int hiscore = 77;
