@@ -65,11 +65,29 @@ void write_file(const std::string& path, const std::string& text) {
     out << text;
 }
 
+// A new folder under TMPDIR, removed with all it holds when this process
+// ends (not when a child forked from it does).
+std::string fresh_dir(const std::string& kind) {
+    static std::vector<std::string> made;
+    static const pid_t owner = getpid();
+    if (made.empty())
+        atexit([] {
+            if (getpid() != owner) return;
+            for (const std::string& d : made) {
+                const std::string rm = "chmod -R u+rwx '" + d + "' 2>/dev/null; rm -rf '" + d + "'";
+                if (system(rm.c_str()) != 0) fprintf(stderr, "could not remove %s\n", d.c_str());
+            }
+        });
+    const char* tmp = getenv("TMPDIR");
+    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/mrv-" + kind + "-XXXXXX";
+    must(mkdtemp(tmpl.data()) != nullptr, "mkdtemp");
+    made.push_back(tmpl);
+    return tmpl;
+}
+
 std::string copy_data_dir() {
     static int copies = 0;
-    char tmpl[] = "/tmp/mrv-data-XXXXXX";
-    must(mkdtemp(tmpl) != nullptr, "mkdtemp");
-    const std::string dir = std::string(tmpl) + "/data" + std::to_string(copies++);
+    const std::string dir = fresh_dir("data") + "/data" + std::to_string(copies++);
     const std::string copy = "cp -r '" MRV_DATA_DIR "' '" + dir + "'";
     must(system(copy.c_str()) == 0, copy);
     // Save files are the test's own business.
@@ -78,9 +96,7 @@ std::string copy_data_dir() {
 }
 
 std::string enter_play_dir() {
-    char tmpl[] = "/tmp/mrv-test-XXXXXX";
-    must(mkdtemp(tmpl) != nullptr, "mkdtemp");
-    const std::string root = tmpl;
+    const std::string root = fresh_dir("test");
     log_dir = root;
     play_dir = copy_data_dir();
     must(chdir(play_dir.c_str()) == 0, "chdir");

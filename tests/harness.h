@@ -17,6 +17,9 @@ namespace harness {
 // directory, with a private HOME and stand-ins for xmessage and xdg-open
 // first on PATH. Returns the directory.
 std::string enter_play_dir();
+// A new folder under TMPDIR ($TMPDIR/mrv-KIND-XXXXXX), removed with all it
+// holds when this process ends.
+std::string fresh_dir(const std::string& kind);
 // Another fresh copy of the built data directory (the working directory
 // stays); the copy holds the game's executable too.
 std::string copy_data_dir();
