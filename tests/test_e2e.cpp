@@ -196,6 +196,20 @@ TEST(EndToEnd, MenuPlayTakeEscapeQuit) {
     unlink(home_config.c_str());
 }
 
+// Play, continue and into the turn; or a moment in the menu.
+void into_a_turn_or_idle(bool in_turn) {
+    if (!in_turn) {
+        usleep(300000);
+        return;
+    }
+    for (int i = 0; i < 3; ++i) {
+        key_down("Return");
+        usleep(150000);
+        key_up("Return");
+        usleep(150000);
+    }
+}
+
 // What a window manager's close button sends.
 void send_close(Window& w) {
     XEvent e{};
@@ -216,16 +230,7 @@ TEST(EndToEnd, CloseButtonQuitsFromTheMenuAndFromATurn) {
         const std::string& dir = g.dir;
         Window w(std::stoul(g.id));
         const std::string saves_before = harness::read_file(dir + "/mrv_misc.dat");
-        if (in_turn) {
-            for (int i = 0; i < 3; ++i) {  // play, continue, and into the turn
-                key_down("Return");
-                usleep(150000);
-                key_up("Return");
-                usleep(150000);
-            }
-        } else {
-            usleep(300000);
-        }
+        into_a_turn_or_idle(in_turn);
         send_close(w);
         EXPECT_EQ(g.wait_exit(), 0) << "the close button did not end the game with status 0";
         EXPECT_EQ(harness::read_file(dir + "/mrv_misc.dat"), saves_before);
@@ -242,16 +247,7 @@ TEST(EndToEnd, TermAndIntLeaveAsTheCloseButtonDoes) {
             RunningGame g;
             ASSERT_TRUE(g.start()) << "no window";
             const std::string saves_before = harness::read_file(g.dir + "/mrv_misc.dat");
-            if (in_turn) {
-                for (int i = 0; i < 3; ++i) {  // play, continue, and into the turn
-                    key_down("Return");
-                    usleep(150000);
-                    key_up("Return");
-                    usleep(150000);
-                }
-            } else {
-                usleep(300000);
-            }
+            into_a_turn_or_idle(in_turn);
             kill(g.pid, signal);
             EXPECT_EQ(g.wait_exit(), 0) << "ended by the signal, not as by the close button";
             EXPECT_EQ(harness::read_file(g.dir + "/mrv_misc.dat"), saves_before);
