@@ -180,6 +180,12 @@ INSTANTIATE_TEST_SUITE_P(PatchSets, ImplausiblePatchSet, ::testing::Values("Huge
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    if (!GTEST_FLAG_GET(list_tests)) harness::enter_play_dir();
+    if (!GTEST_FLAG_GET(list_tests)) {
+        harness::enter_play_dir();
+        // A digital driver, without which DIGMID would never be chosen at all.
+        const std::string home = getenv("HOME");
+        harness::write_file(home + "/.asoundrc", "pcm.!default { type file; slave.pcm { type null }; file \"" +
+                                                     home + "/audio.raw\"; format \"raw\" }\n");
+    }
     return RUN_ALL_TESTS();
 }
