@@ -19,6 +19,7 @@ std::atomic<int> speed_counter{0};
 void increment_speed_counter() { ++speed_counter; }
 
 std::atomic<bool> waiting_for_release{false};
+std::atomic<long> release_polls{0};
 std::atomic<bool> close_requested{false};
 
 void request_close() { close_requested = true; }
@@ -31,7 +32,10 @@ bool down(int k) { return key[k] != 0; }
 template <typename... Keys>
 void wait_until_up(Keys... keys) {
     waiting_for_release = true;
-    while ((down(keys) || ...) && !close_requested) rest(1);
+    while ((down(keys) || ...) && !close_requested) {
+        ++release_polls;
+        rest(1);
+    }
     waiting_for_release = false;
 }
 

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <vector>
 
@@ -125,6 +126,38 @@ bool sprite_shown(BITMAP* target, BITMAP* sprite, int x, int y, double fraction)
             same += getpixel(target, x + sx, y + sy) == p;
         }
     return opaque > 0 && same >= fraction * opaque;
+}
+
+int rgb(int r, int g, int b) { return makecol_depth(16, r, g, b); }
+
+bool text_shown(BITMAP* where, const Text& t, int r, int g, int b) {
+    static std::mutex font_lock;
+    std::lock_guard<std::mutex> hold(font_lock);
+    static ALFONT_FONT* font = alfont_load_font("omicron.ttf");  // the play folder's
+    if (!font) return false;
+    const int colour = rgb(r, g, b);
+    BITMAP* expected = create_bitmap_ex(16, where->w, where->h);
+    clear_to_color(expected, colour == 0 ? rgb(255, 0, 255) : 0);
+    alfont_set_font_size(font, t.size);
+    const char* s = t.text.c_str();
+    if (t.align == Align::left) alfont_textout_ex(expected, font, s, t.x, t.y, colour, -1);
+    if (t.align == Align::centre) alfont_textout_centre_ex(expected, font, s, t.x, t.y, colour, -1);
+    if (t.align == Align::right) alfont_textout_right_ex(expected, font, s, t.x, t.y, colour, -1);
+    // The box the text's ink fills, and a margin that a misplaced text
+    // would show in.
+    int x0 = where->w, x1 = -1, y0 = where->h, y1 = -1;
+    for (int y = 0; y < expected->h; ++y)
+        for (int x = 0; x < expected->w; ++x)
+            if (getpixel(expected, x, y) == colour) {
+                x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+            }
+    bool same = x1 >= 0;
+    const int margin = 2;
+    for (int y = std::max(0, y0 - margin); same && y <= std::min(where->h - 1, y1 + margin); ++y)
+        for (int x = std::max(0, x0 - margin); same && x <= std::min(where->w - 1, x1 + margin); ++x)
+            same = (getpixel(where, x, y) == colour) == (getpixel(expected, x, y) == colour);
+    destroy_bitmap(expected);
+    return same;
 }
 
 Game& make_game() {

@@ -40,6 +40,22 @@ void write_file(const std::string& path, const std::string& text);
 // (x, y); text drawn over a sprite hides a few.
 bool sprite_shown(BITMAP* target, BITMAP* sprite, int x, int y, double fraction = 0.8);
 
+// A text as a screen draws it: x is the left edge, centre or right edge as
+// `align` says, y the top, size the font's pixel size.
+enum class Align { left, centre, right };
+struct Text {
+    std::string text;
+    int size, x, y;
+    Align align;
+};
+// True when `where` shows the text exactly as the game's font draws it in
+// the colour (r, g, b): the same pixels of that colour, and no others of it
+// in the text's box and a margin round it. Uses a font of its own, so it can
+// read the screen while the game draws on another thread.
+bool text_shown(BITMAP* where, const Text& text, int r = 255, int g = 255, int b = 255);
+// The pixel (r, g, b) in the screen's colour depth, from Allegro alone.
+int rgb(int r, int g, int b);
+
 // Creates the Game and takes the 60 Hz callback away from it.
 Game& make_game();
 // Whether this process has made its Game already.
@@ -65,7 +81,6 @@ struct Driver {
     bool press_until_waiting(std::initializer_list<int> keys);
 };
 
-struct Driver;
 // Runs the entry-coin screen and confirms the values on continue, leaving a
 // new board for a game. False (and a test failure) on time-out.
 bool new_board(Driver& drive);

@@ -29,10 +29,11 @@ int cursor_on_screen() {
     return found;
 }
 
+// The entry coins in the order of the screen's lines: upper left, lower
+// left, upper right, lower right of the centre.
 std::vector<int> centre_values() {
-    std::vector<int> v;
-    for (const Cell& c : entry_cells) v.push_back(game().coins[c.column][c.row]->Value());
-    return v;
+    const Board& b = game().coins;
+    return {b[1][1]->Value(), b[1][2]->Value(), b[2][1]->Value(), b[2][2]->Value()};
 }
 
 class Entries : public ::testing::Test {
@@ -199,6 +200,128 @@ TEST_F(Entries, UnwritableFileSavesNothing) {
     struct stat st;
     ASSERT_EQ(stat(entry_file, &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
+}
+
+}  // namespace
+
+namespace {
+
+// Two keys on one tick, from a clear latch: the first branch that applies
+// acts, in the order Up, Down, Left, Right, Enter, Escape.
+TEST_F(Entries, TheFirstBranchThatAppliesActs) {
+    enum Result { running, confirmed, escaped };
+    const struct {
+        const char* what;
+        int cursor;  // moved to first: 4 continue, 0 the first value line
+        std::vector<int> held;
+        int cursor_after;
+        int first_value;  // after it; the file holds 5
+        Result result;
+    } cases[] = {
+        {"Up with Down: Up", 4, {KEY_DOWN, KEY_UP}, 3, 5, running},
+        {"Down with Left: Down", 0, {KEY_LEFT, KEY_DOWN}, 1, 5, running},
+        {"Left with Right: Left", 0, {KEY_RIGHT, KEY_LEFT}, 0, 4, running},
+        {"Enter with Escape on continue: Enter", 4, {KEY_ESC, KEY_ENTER}, -1, 5, confirmed},
+        {"Up with Escape: Up", 4, {KEY_ESC, KEY_UP}, 3, 5, running},
+        {"Left with Escape: Left", 0, {KEY_ESC, KEY_LEFT}, 0, 4, running},
+        {"Right with Escape: Right", 0, {KEY_ESC, KEY_RIGHT}, 0, 6, running},
+        {"Enter on a value line with Escape: Escape", 0, {KEY_ESC, KEY_ENTER}, -1, 5, escaped},
+        {"Left on continue with Escape: Escape", 4, {KEY_ESC, KEY_LEFT}, -1, 5, escaped},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        start("5\n5\n5\n5\n");
+        ASSERT_TRUE(drive.tick());  // the latch clears
+        if (c.cursor == 0) {
+            ASSERT_TRUE(drive.press_and_release(KEY_DOWN));
+        }
+        for (int k : c.held) drive.hold(k);
+        if (c.result == running) {
+            ASSERT_TRUE(drive.tick());
+            drive.release_all();
+            ASSERT_TRUE(drive.tick());
+            EXPECT_EQ(cursor_on_screen(), c.cursor_after);
+            EXPECT_FALSE(screen_loop->done());
+            // Confirm, to read the values.
+            while (cursor_on_screen() != 4) ASSERT_TRUE(drive.press_and_release(KEY_UP));
+            confirm();
+        } else if (c.result == confirmed) {
+            ++speed_counter;
+            ASSERT_TRUE(screen_loop->join());
+            EXPECT_EQ(result, 1);
+        } else {
+            ++speed_counter;
+            ASSERT_TRUE(harness::wait_for([] { return waiting_for_release.load(); }));
+            drive.release_all();
+            ASSERT_TRUE(screen_loop->join());
+            EXPECT_EQ(result, 0);
+        }
+        drive.release_all();
+        speed_counter = 0;
+        if (c.result != escaped) {
+            EXPECT_EQ(centre_values()[0], c.first_value);
+        }
+        EXPECT_EQ(harness::read_file(entry_file), std::to_string(c.first_value) + "\n5\n5\n5\n");
+        screen_loop.reset();
+    }
+}
+
+// After a move, the latch stays set while any of the five keys is held:
+// the held key does nothing until all are up, and the values stay 5.
+TEST_F(Entries, AnyWatchedKeyHeldKeepsTheLatch) {
+    const struct {
+        const char* held;
+        int move, key;
+        int cursor_after;  // from line 3, after the move and the held key
+    } cases[] = {
+        {"Enter on continue", KEY_DOWN, KEY_ENTER, 4},
+        {"Up", KEY_DOWN, KEY_UP, 4},
+        {"Down", KEY_UP, KEY_DOWN, 2},
+        {"Left on a line", KEY_UP, KEY_LEFT, 2},
+        {"Right on a line", KEY_UP, KEY_RIGHT, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.held);
+        start("5\n5\n5\n5\n");
+        ASSERT_TRUE(drive.tick());
+        ASSERT_TRUE(drive.press_and_release(KEY_UP));  // line 3
+        drive.hold(c.move);
+        ASSERT_TRUE(drive.tick());
+        drive.hold(c.key);
+        drive.release(c.move);
+        ASSERT_TRUE(drive.idle(3));
+        EXPECT_EQ(cursor_on_screen(), c.cursor_after);
+        EXPECT_FALSE(screen_loop->done());
+        drive.release_all();
+        ASSERT_TRUE(drive.tick());
+        while (cursor_on_screen() != 4) ASSERT_TRUE(drive.press_and_release(KEY_DOWN));
+        confirm();
+        EXPECT_EQ(centre_values(), (std::vector<int>{5, 5, 5, 5}));
+        screen_loop.reset();
+    }
+}
+
+// Escape with Enter held waits for both: letting go of one is not enough.
+TEST_F(Entries, EscapeWaitsForEscapeAndEnterBothUp) {
+    for (int first : {KEY_ESC, KEY_ENTER}) {
+        start("5\n5\n5\n5\n");
+        ASSERT_TRUE(drive.tick());
+        ASSERT_TRUE(drive.press_and_release(KEY_DOWN));  // a line, where Enter does nothing
+        drive.hold(KEY_ENTER);
+        drive.hold(KEY_ESC);
+        ++speed_counter;
+        ASSERT_TRUE(harness::wait_for([] { return waiting_for_release.load(); }));
+        drive.release(first);
+        const long polls = release_polls;
+        ASSERT_TRUE(harness::wait_for([&] { return release_polls > polls + 3; }))
+            << "stopped waiting with one key down";
+        EXPECT_FALSE(screen_loop->done());
+        drive.release_all();
+        ASSERT_TRUE(screen_loop->join());
+        EXPECT_EQ(result, 0);
+        speed_counter = 0;
+        screen_loop.reset();
+    }
 }
 
 }  // namespace

@@ -1,14 +1,14 @@
 // Whole games of the real program, played by a scripted player from a fixed
-// seed. Every random draw the game makes is recorded on the way to rand().
+// seed.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "game.h"
+#include "calls.h"
 #include "harness.h"
 #include "player.h"
 #include "saves.h"
@@ -17,27 +17,6 @@ using harness::Driver;
 using harness::Player;
 using harness::Screen;
 using harness::TurnRecord;
-
-extern "C" int __real_rand();
-
-namespace {
-
-std::mutex draws_mutex;
-std::vector<int> draws;
-
-std::vector<int> recorded_draws() {
-    std::lock_guard<std::mutex> lock(draws_mutex);
-    return draws;
-}
-
-}  // namespace
-
-extern "C" int __wrap_rand() {
-    const int v = __real_rand();
-    std::lock_guard<std::mutex> lock(draws_mutex);
-    draws.push_back(v);
-    return v;
-}
 
 namespace {
 
@@ -64,10 +43,7 @@ protected:
     int play_finished_game(unsigned seed, std::vector<TurnRecord>* turns = nullptr) {
         new_board();
         srand(seed);
-        {
-            std::lock_guard<std::mutex> lock(draws_mutex);
-            draws.clear();
-        }
+        harness::clear_rand_draws();
         Screen loop([] { game().game_loop(); });
         Player player(drive);
         std::vector<TurnRecord> played;
@@ -102,7 +78,7 @@ TEST_F(Games, ScriptedPlayerFinishesAndSetsTheHiscore) {
     // The draws, in order: the deal (core, then the ring column by column),
     // a pan for each take, the core after each turn including the last, and
     // the finished sound's pan.
-    const std::vector<int> d = recorded_draws();
+    const std::vector<int> d = harness::rand_draws();
     size_t takes = 0;
     for (const auto& t : turns) takes += t.takes;
     ASSERT_EQ(d.size(), 13 + takes + 15 + 1);
@@ -210,13 +186,20 @@ TEST_F(Games, HundredsOfGamesInOneRun) {
 TEST_F(Games, ReadOnlyDataDirectory) {
     char here[4096];
     ASSERT_NE(getcwd(here, sizeof here), nullptr);
-    char dir[] = "/tmp/mrv-ro-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string mount = std::string("mount -t tmpfs tmpfs ") + dir + " 2>/dev/null";
-    if (system(mount.c_str()) != 0) GTEST_SKIP() << "cannot mount a file system here";
-    harness::write_file(std::string(dir) + "/" + entry_file, "2\n2\n2\n2\n");
-    ASSERT_EQ(system((std::string("mount -o remount,ro ") + dir).c_str()), 0);
-    ASSERT_EQ(chdir(dir), 0);
+    const std::string dir = harness::fresh_dir("ro");
+    if (system(("mount -t tmpfs tmpfs " + dir + " 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "cannot mount a file system here";
+    // Back to the play folder and the mount gone, also when the test fails.
+    struct Unmount {
+        std::string dir, back;
+        ~Unmount() {
+            if (chdir(back.c_str()) != 0 || system(("umount " + dir).c_str()) != 0)
+                ADD_FAILURE() << "could not unmount " << dir;
+        }
+    } unmount{dir, here};
+    harness::write_file(dir + "/" + entry_file, "2\n2\n2\n2\n");
+    ASSERT_EQ(system(("mount -o remount,ro " + dir).c_str()), 0);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
 
     game().hiscore = 0;
     const int quota = play_finished_game(5);
@@ -227,10 +210,6 @@ TEST_F(Games, ReadOnlyDataDirectory) {
     // A file that cannot be opened for writing is not read either: the
     // defaults are used.
     EXPECT_EQ(game().coins[1][1]->Value(), 1);
-
-    ASSERT_EQ(chdir(here), 0);
-    EXPECT_EQ(system((std::string("umount ") + dir).c_str()), 0);
-    rmdir(dir);
 }
 
 TEST_F(Games, CloseButtonAbandonsAGameAndSavesNothing) {

@@ -1,6 +1,9 @@
 // The main menu of the real game under X, driven tick by tick.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "game.h"
 #include "harness.h"
 
@@ -195,3 +198,98 @@ TEST(MenuStart, ReadsTheHiscoreAndShowsIt) {
 
 }  // namespace
 
+
+namespace {
+
+// Two keys on one tick: the first branch that applies acts (Enter, then
+// Down, then Up), and Enter acts whatever the latch.
+TEST(MenuOrder, TheFirstBranchThatAppliesActs) {
+    const struct {
+        const char* what;
+        std::vector<int> before;  // presses that set the selection first
+        std::vector<int> held;    // held (in this order) from one tick on
+        int selection;            // after it; -1: the menu has quit
+        bool manual;              // the manual was opened
+    } cases[] = {
+        {"Up with Down: Down", {}, {KEY_UP, KEY_DOWN}, 1, false},
+        {"Enter with Down on quit: quit", {KEY_UP}, {KEY_DOWN, KEY_ENTER}, -1, false},
+        {"Enter with Up on quit: quit", {KEY_UP}, {KEY_UP, KEY_ENTER}, -1, false},
+        {"Enter with Down on help: the manual", {KEY_DOWN}, {KEY_DOWN, KEY_ENTER}, 1, true},
+        {"Enter with Up on help: the manual", {KEY_DOWN}, {KEY_UP, KEY_ENTER}, 1, true},
+    };
+    Driver drive;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        drive.release_all();
+        Screen menu([] { game().run_menu(); });
+        ASSERT_TRUE(drive.tick());
+        for (int k : c.before) ASSERT_TRUE(drive.press_and_release(k));
+        const std::string opened = harness::opened_log();
+        if (c.manual) {
+            ASSERT_TRUE(drive.press_until_waiting(std::initializer_list<int>{c.held[0], c.held[1]}));
+            ASSERT_TRUE(drive.idle(2));
+        } else {
+            for (int k : c.held) drive.hold(k);
+            if (c.selection < 0) {
+                ++speed_counter;
+                EXPECT_TRUE(menu.join());
+                drive.release_all();
+                speed_counter = 0;
+                continue;
+            }
+            ASSERT_TRUE(drive.tick());
+            drive.release_all();
+            ASSERT_TRUE(drive.tick());
+        }
+        EXPECT_EQ(selection_on_screen(), c.selection);
+        EXPECT_EQ(harness::opened_log(), opened + (c.manual ? "manual.rtf\n" : ""));
+        EXPECT_FALSE(menu.done());
+        drive.hold(KEY_ESC);
+        EXPECT_TRUE(menu.join());
+    }
+    drive.release_all();
+}
+
+// Enter is not latched: with Down still held from moving to help, Enter
+// opens the manual.
+TEST(MenuOrder, EnterActsWhileTheLatchIsSet) {
+    Driver drive;
+    drive.release_all();
+    Screen menu([] { game().run_menu(); });
+    ASSERT_TRUE(drive.tick());
+    drive.hold(KEY_DOWN);
+    ASSERT_TRUE(drive.idle(2));
+    const std::string opened = harness::opened_log();
+    ASSERT_TRUE(drive.press_until_waiting({KEY_ENTER}));
+    ASSERT_TRUE(drive.idle(2));
+    EXPECT_EQ(harness::opened_log(), opened + "manual.rtf\n");
+    drive.release_all();
+    drive.hold(KEY_ESC);
+    EXPECT_TRUE(menu.join());
+    drive.release_all();
+}
+
+// After a move, the latch stays set while any of Up and Down is held.
+TEST(MenuOrder, EitherArrowHeldKeepsTheLatch) {
+    const struct {
+        int moved, then_held, selection;  // from play
+    } cases[] = {{KEY_DOWN, KEY_UP, 1}, {KEY_UP, KEY_DOWN, 2}};
+    Driver drive;
+    for (const auto& c : cases) {
+        drive.release_all();
+        Screen menu([] { game().run_menu(); });
+        ASSERT_TRUE(drive.tick());
+        drive.hold(c.moved);
+        ASSERT_TRUE(drive.tick());
+        drive.hold(c.then_held);
+        drive.release(c.moved);
+        ASSERT_TRUE(drive.idle(3));
+        EXPECT_EQ(selection_on_screen(), c.selection) << "moved with " << c.moved;
+        drive.release_all();
+        drive.hold(KEY_ESC);
+        EXPECT_TRUE(menu.join());
+    }
+    drive.release_all();
+}
+
+}  // namespace

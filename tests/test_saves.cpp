@@ -19,9 +19,15 @@
 
 namespace {
 
+// Where the tests' temporary files go: TMPDIR, as for any program.
+std::string temp_root() {
+    const char* tmp = getenv("TMPDIR");
+    return tmp && *tmp ? tmp : "/tmp";
+}
+
 std::string temp_file(const std::string& content) {
-    char name[] = "/tmp/mrv-save-XXXXXX";
-    int fd = mkstemp(name);
+    std::string name = temp_root() + "/mrv-save-XXXXXX";
+    int fd = mkstemp(name.data());
     FILE* f = fdopen(fd, "wb");
     fwrite(content.data(), 1, content.size(), f);
     fclose(f);
@@ -41,8 +47,7 @@ void harness_write(const std::string& path, const std::string& content) {
 struct Folder {
     std::string path;
     Folder() {
-        const char* tmp = getenv("TMPDIR");
-        std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/mrv-saves-XXXXXX";
+        std::string tmpl = temp_root() + "/mrv-saves-XXXXXX";
         path = mkdtemp(tmpl.data()) ? tmpl : "";
         chmod(path.c_str(), 0755);
     }
@@ -105,7 +110,14 @@ INSTANTIATE_TEST_SUITE_P(
                       HiscoreCase{"  \n\t8\n", 8}, HiscoreCase{"+9", 9}, HiscoreCase{"3 x 9", 3},
                       HiscoreCase{"99999999999", 77}, HiscoreCase{"5 99999999999 6", 5},
                       HiscoreCase{"2147483647", INT_MAX}, HiscoreCase{"-2147483649", 77},
-                      HiscoreCase{"12abc", 12}));
+                      HiscoreCase{"12abc", 12}),
+    [](const ::testing::TestParamInfo<HiscoreCase>& info) {
+        // The content, spelt in letters and digits: "12 40" is 12_40.
+        std::string name;
+        for (char c : std::string(info.param.content))
+            name += isalnum(static_cast<unsigned char>(c)) ? std::string(1, c) : c == '-' ? "minus" : c == '+' ? "plus" : "_";
+        return "n" + std::to_string(info.index) + "_" + (name.empty() ? "empty" : name);
+    });
 
 TEST(HiscoreReading, HostileContentNeverCrashesOrHangs) {
     const struct {
@@ -133,8 +145,9 @@ TEST(HiscoreReading, HostileContentNeverCrashesOrHangs) {
 }
 
 TEST(SaveFiles, ADirectoryInPlaceOfTheFileIsNoFile) {
-    char dir[] = "/tmp/mrv-dir-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
+    Folder folder;
+    ASSERT_FALSE(folder.path.empty());
+    const char* dir = folder.path.c_str();
     int hiscore = 6;
     read_hiscore(dir, hiscore);
     EXPECT_EQ(hiscore, 6);
@@ -142,15 +155,15 @@ TEST(SaveFiles, ADirectoryInPlaceOfTheFileIsNoFile) {
     read_entries(dir, values);
     EXPECT_EQ(values[3], 4);
     EXPECT_FALSE(write_entries(dir, values));
-    rmdir(dir);
 }
 
 // Files the player may not read or write: checked as an unprivileged user,
 // since root may open anything.
 TEST(SaveFiles, WithoutPermissionNothingIsReadOrWritten) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
-    char dir[] = "/tmp/mrv-perm-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
+    Folder folder;
+    ASSERT_FALSE(folder.path.empty());
+    const char* dir = folder.path.c_str();
     chmod(dir, 0755);  // others may enter, not write
     const std::string locked_hiscore = std::string(dir) + "/hiscore", locked_entries = std::string(dir) + "/entries",
                       read_only_entries = std::string(dir) + "/entries-ro";
@@ -183,7 +196,6 @@ TEST(SaveFiles, WithoutPermissionNothingIsReadOrWritten) {
                                          "14 hiscore written";
     EXPECT_EQ(slurp(locked_hiscore), "9\n9\n9\n9\n");
     EXPECT_EQ(slurp(read_only_entries), "9\n9\n9\n9\n");
-    system((std::string("rm -rf ") + dir).c_str());
 }
 
 TEST(HiscoreReading, MissingFileLeavesValue) {

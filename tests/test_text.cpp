@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <string>
+#include <unistd.h>
 #include <set>
 
 #include "ttf/alfont.h"
@@ -145,8 +147,10 @@ TEST_F(Text, SwitchingSizesKeepsEachSizesGlyphs) {
 TEST(TextLoading, RejectsWhatIsNotAFont) {
     ASSERT_EQ(alfont_init(), 0);
     EXPECT_EQ(alfont_load_font("/nonexistent/omicron.ttf"), nullptr);
-    EXPECT_EQ(alfont_load_font("/tmp"), nullptr);
-    const char* junk = "/tmp/mrv-not-a-font.ttf";
+    EXPECT_EQ(alfont_load_font("/"), nullptr);
+    const char* tmp = getenv("TMPDIR");
+    const std::string junk_path = std::string(tmp && *tmp ? tmp : "/tmp") + "/mrv-not-a-font-" + std::to_string(getpid()) + ".ttf";
+    const char* junk = junk_path.c_str();
     std::ofstream(junk) << "this is not a TrueType font";
     EXPECT_EQ(alfont_load_font(junk), nullptr);
     std::ofstream(junk, std::ios::trunc).close();

@@ -254,3 +254,66 @@ TEST_F(Turn, StartWaitsForEnterToBeUpWithTicksPending) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two keys on one tick at the start of a turn: the first branch that
+// applies acts, in the order Enter, Left, Right, Up, Down.
+TEST_F(Turn, TheFirstBranchThatAppliesActs) {
+    const struct {
+        const char* what;
+        int first, second;
+        int cell;  // column * 10 + row, after it
+        const char* sum;
+    } cases[] = {
+        {"Enter with Left: Enter", KEY_LEFT, KEY_ENTER, 11, "3"},
+        {"Enter with Right: Enter", KEY_RIGHT, KEY_ENTER, 11, "3"},
+        {"Enter with Up: Enter", KEY_UP, KEY_ENTER, 11, "3"},
+        {"Enter with Down: Enter", KEY_DOWN, KEY_ENTER, 11, "3"},
+        {"Left with Right: Left, held in the centre", KEY_RIGHT, KEY_LEFT, 11, "0"},
+        {"Right with Up: Right", KEY_UP, KEY_RIGHT, 21, "0"},
+        {"Up with Down: Up, held in the centre", KEY_DOWN, KEY_UP, 11, "0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        start(plain, 9);
+        drive.hold(c.first);
+        drive.hold(c.second);
+        ASSERT_TRUE(drive.tick());
+        drive.release_all();
+        ASSERT_TRUE(drive.tick());
+        EXPECT_EQ(cursor_cell(), c.cell);
+        EXPECT_TRUE(sum_reads(c.sum));
+        drive.hold(KEY_ESC);
+        ASSERT_TRUE(turn->join());
+        drive.release_all();
+    }
+}
+
+// After a move, the latch stays set while any of the five keys is held.
+TEST_F(Turn, AnyWatchedKeyHeldKeepsTheLatch) {
+    const struct {
+        const char* held;
+        int move, key, cell;  // the cell after the move, which the held key must not change
+    } cases[] = {
+        {"Enter", KEY_RIGHT, KEY_ENTER, 21}, {"Left", KEY_RIGHT, KEY_LEFT, 21}, {"Right", KEY_DOWN, KEY_RIGHT, 12},
+        {"Up", KEY_DOWN, KEY_UP, 12},        {"Down", KEY_RIGHT, KEY_DOWN, 21},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.held);
+        start(plain, 9);
+        drive.hold(c.move);
+        ASSERT_TRUE(drive.tick());
+        drive.hold(c.key);
+        drive.release(c.move);
+        ASSERT_TRUE(drive.idle(3));
+        EXPECT_EQ(cursor_cell(), c.cell);
+        EXPECT_TRUE(sum_reads("0")) << "nothing taken";
+        drive.release_all();
+        drive.hold(KEY_ESC);
+        ASSERT_TRUE(turn->join());
+        drive.release_all();
+    }
+}
+
+}  // namespace

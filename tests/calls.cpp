@@ -1,0 +1,109 @@
+#include "calls.h"
+
+#include <allegro.h>
+
+#include <mutex>
+
+#include "game.h"
+#include "harness.h"
+
+extern "C" {
+int __real_rand();
+int __real_play_sample(const SAMPLE* spl, int vol, int pan, int freq, int loop);
+int __real_play_midi(MIDI* midi, int loop);
+void __real_stop_midi();
+void __real_set_volume(int digi, int midi);
+}
+
+namespace {
+
+struct Call {
+    std::string what;
+    const void* object = nullptr;  // resolved to an item when read
+    std::string rest;
+};
+
+std::mutex lock;
+std::vector<Call> calls;
+std::vector<int> draws;
+
+void record(std::string what, const void* object, std::string rest) {
+    std::lock_guard<std::mutex> hold(lock);
+    calls.push_back({std::move(what), object, std::move(rest)});
+}
+
+int item_of(const void* object) {
+    if (!object || !harness::game_made()) return -1;
+    const DATAFILE* data = harness::make_game().gfx->main_data;
+    for (int i = 0; data && data[i].type != DAT_END; ++i)
+        if (data[i].dat == object) return i;
+    return -1;
+}
+
+}  // namespace
+
+extern "C" {
+
+int __wrap_rand() {
+    const int v = __real_rand();
+    std::lock_guard<std::mutex> hold(lock);
+    draws.push_back(v);
+    return v;
+}
+
+int __wrap_play_sample(const SAMPLE* spl, int vol, int pan, int freq, int loop) {
+    record("sample", spl,
+           std::to_string(vol) + " " + std::to_string(pan) + " " + std::to_string(freq) + (loop ? " loop" : " once"));
+    return __real_play_sample(spl, vol, pan, freq, loop);
+}
+
+int __wrap_play_midi(MIDI* midi, int loop) {
+    record("music", midi, loop ? "loop" : "once");
+    return __real_play_midi(midi, loop);
+}
+
+void __wrap_stop_midi() {
+    record("music stop", nullptr, "");
+    __real_stop_midi();
+}
+
+void __wrap_set_volume(int digi, int midi) {
+    record("volume", nullptr, std::to_string(digi) + " " + std::to_string(midi));
+    __real_set_volume(digi, midi);
+}
+}
+
+namespace harness {
+
+std::vector<std::string> sound_calls() {
+    std::vector<Call> copy;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        copy = calls;
+    }
+    std::vector<std::string> out;
+    for (const Call& c : copy) {
+        std::string s = c.what;
+        if (c.what == "sample" || c.what == "music") s += " " + std::to_string(item_of(c.object));
+        if (!c.rest.empty()) s += " " + c.rest;
+        out.push_back(s);
+    }
+    return out;
+}
+
+void clear_sound_calls() {
+    std::lock_guard<std::mutex> hold(lock);
+    calls.clear();
+}
+
+std::vector<int> rand_draws() {
+    std::lock_guard<std::mutex> hold(lock);
+    return draws;
+}
+
+void clear_rand_draws() {
+    std::lock_guard<std::mutex> hold(lock);
+    draws.clear();
+}
+
+}  // namespace harness

@@ -1,0 +1,21 @@
+// What the game asked of Allegro's sound functions and of rand(), recorded on
+// the way through the linker (--wrap), so tests can assert which sample
+// played when, and with which pan, without changing the game's code.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace harness {
+
+// One call, as text: "sample ITEM VOLUME PAN FREQUENCY once|loop",
+// "music ITEM once|loop", "music stop", "volume DIGI MIDI". ITEM is the
+// object's position in the asset file, or -1 for anything else.
+std::vector<std::string> sound_calls();
+void clear_sound_calls();
+
+// Every value rand() returned, in order.
+std::vector<int> rand_draws();
+void clear_rand_draws();
+
+}  // namespace harness

@@ -1,0 +1,158 @@
+// The end of a game, tick by tick: how long each outcome screen lasts, what
+// it plays, the volumes and the music around it, the board's ageing after
+// the last turn, and the wait for Escape and Enter to be let go.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "calls.h"
+#include "game.h"
+#include "harness.h"
+#include "player.h"
+
+using harness::Align;
+using harness::Driver;
+using harness::Screen;
+
+namespace {
+
+Game& game() { return harness::make_game(); }
+
+// The ring's values, column by column.
+std::vector<int> ring_values() {
+    std::vector<int> v;
+    for (int x = 0; x < 4; ++x)
+        for (int y = 0; y < 4; ++y)
+            if (!((x == 1 || x == 2) && (y == 1 || y == 2))) v.push_back(game().coins[x][y]->Value());
+    return v;
+}
+
+// The sound calls since the last look, and forgets them.
+std::vector<std::string> new_sound_calls() {
+    std::vector<std::string> c = harness::sound_calls();
+    harness::clear_sound_calls();
+    return c;
+}
+
+std::string pan_of_last_draw() { return std::to_string(harness::rand_draws().back() % 255); }
+
+class Outcome : public ::testing::Test {
+protected:
+    void SetUp() override {
+        drive.release_all();
+        speed_counter = 0;
+        unlink("mrv_coins.dat");
+        harness::write_file("mrv_misc.dat", "1\n2\n3\n4\n");
+        ASSERT_TRUE(harness::new_board(drive));
+    }
+    void TearDown() override {
+        drive.release_all();
+        speed_counter = 0;
+    }
+    // After the outcome screen's last tick: the music is back, and the game
+    // waits for Escape and Enter (held here) to be let go, one after the
+    // other, before it returns.
+    void expect_release_wait(Screen& loop, int first, int second) {
+        ASSERT_TRUE(harness::wait_for([] { return waiting_for_release.load(); }));
+        EXPECT_EQ(new_sound_calls(), (std::vector<std::string>{"music 10 loop"}));
+        drive.release(first);
+        const long polls = release_polls;
+        ASSERT_TRUE(harness::wait_for([&] { return release_polls > polls + 3; }))
+            << "the game stopped waiting with one key still down";
+        EXPECT_FALSE(loop.done());
+        drive.release(second);
+        EXPECT_TRUE(loop.join());
+    }
+    Driver drive;
+};
+
+TEST_F(Outcome, GameOverLasts450TicksWithItsSoundAndTheMusicStopped) {
+    srand(3);
+    Screen loop([] { game().game_loop(); });
+    harness::Player player(drive);
+    ASSERT_TRUE(player.settle());
+    const std::vector<int> ring = ring_values();
+    harness::clear_sound_calls();
+    speed_counter += 1799;  // one tick short of the thirty seconds
+    ASSERT_TRUE(harness::wait_for([] { return speed_counter.load() == 0; }));
+    EXPECT_TRUE(new_sound_calls().empty());
+
+    // The tick that runs out of time ends the turn before it is counted
+    // off, so the game-over screen counts it as its first.
+    ASSERT_TRUE(drive.tick());
+    EXPECT_EQ(new_sound_calls(), (std::vector<std::string>{"sample 5 255 " + pan_of_last_draw() + " 1000 once",
+                                                           "volume 255 255", "music stop"}));
+    EXPECT_TRUE(harness::text_shown(screen, {"Game Over", 70, 400, 280, Align::centre}));
+    EXPECT_FALSE(game().aborted);
+    EXPECT_EQ(game().number_of_turn, 2);
+    // The board aged after the lost turn: every ring coin one up, a 9 away.
+    std::vector<int> aged = ring_values();
+    for (size_t i = 0; i < ring.size(); ++i) EXPECT_EQ(aged[i], ring[i] == 9 ? -2 : ring[i] + 1) << "ring coin " << i;
+
+    // Keys do nothing on the screen; 448 more ticks leave it showing.
+    drive.hold(KEY_ESC);
+    drive.hold(KEY_ENTER);
+    ASSERT_TRUE(drive.idle(448));
+    EXPECT_TRUE(harness::text_shown(screen, {"Game Over", 70, 400, 280, Align::centre}));
+    EXPECT_TRUE(new_sound_calls().empty()) << "no music during the screen";
+    ASSERT_TRUE(drive.tick());  // the 450th
+    expect_release_wait(loop, KEY_ESC, KEY_ENTER);
+    EXPECT_NE(access("mrv_coins.dat", F_OK), 0);
+}
+
+TEST_F(Outcome, FinishedLasts378TicksWithItsSoundAndTheMusicStopped) {
+    srand(5);
+    game().hiscore = 0;
+    Screen loop([] { game().game_loop(); });
+    harness::Player player(drive);
+    std::vector<harness::TurnRecord> turns;
+    ASSERT_TRUE(player.win_game(&turns));
+    int quota = 0;
+    for (const auto& t : turns) quota += t.ring_taken;
+    // Tick until the last turn has ended; each tick is the turn's until the
+    // finished screen has drawn (its first frames follow the sound).
+    auto finished = [] {
+        for (const std::string& c : harness::sound_calls())
+            if (c.rfind("sample 4 ", 0) == 0) return true;
+        return false;
+    };
+    ASSERT_TRUE(player.settle());
+    for (int t = 0; t < 20 && !finished(); ++t) {
+        ASSERT_TRUE(drive.tick());
+        ASSERT_TRUE(player.settle());
+    }
+    ASSERT_TRUE(finished());
+    std::vector<std::string> calls = new_sound_calls();
+    ASSERT_GE(calls.size(), 3u);
+    calls.erase(calls.begin(), calls.end() - 3);  // the takes before
+    EXPECT_EQ(calls, (std::vector<std::string>{"sample 4 255 " + pan_of_last_draw() + " 1000 once", "volume 255 255",
+                                               "music stop"}));
+    EXPECT_TRUE(harness::text_shown(screen, {"You scored " + std::to_string(quota) + " quota.", 50, 400, 280,
+                                             Align::centre}));
+    EXPECT_EQ(harness::read_file("mrv_coins.dat"), std::to_string(quota)) << "written before the screen";
+
+    drive.hold(KEY_ENTER);
+    drive.hold(KEY_ESC);
+    ASSERT_TRUE(drive.idle(377));
+    EXPECT_TRUE(new_sound_calls().empty()) << "no music during the screen";
+    ASSERT_TRUE(drive.tick());  // the 378th
+    expect_release_wait(loop, KEY_ENTER, KEY_ESC);
+}
+
+TEST_F(Outcome, AbandonedGameAgesTheBoardAndShowsNothing) {
+    srand(8);
+    Screen loop([] { game().game_loop(); });
+    harness::Player player(drive);
+    ASSERT_TRUE(player.settle());
+    const std::vector<int> ring = ring_values();
+    harness::clear_sound_calls();
+    ASSERT_TRUE(drive.press_until_waiting({KEY_ESC}));
+    ASSERT_TRUE(loop.join());
+    EXPECT_TRUE(new_sound_calls().empty()) << "no sound, and the music plays on";
+    std::vector<int> aged = ring_values();
+    for (size_t i = 0; i < ring.size(); ++i) EXPECT_EQ(aged[i], ring[i] == 9 ? -2 : ring[i] + 1) << "ring coin " << i;
+}
+
+}  // namespace

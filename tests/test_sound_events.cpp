@@ -1,0 +1,71 @@
+// Which sample and music the game asks Allegro for, and when: recorded on
+// the way to Allegro's sound functions.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "calls.h"
+#include "game.h"
+#include "harness.h"
+
+using harness::Driver;
+using harness::Screen;
+
+namespace {
+
+Game& game() { return harness::make_game(); }
+
+using Calls = std::vector<std::string>;
+
+TEST(SoundEvents, StartUpSoundOnceAtFullVolumeAndThenTheMenuMusic) {
+    game();
+    EXPECT_EQ(harness::sound_calls(), (Calls{"volume 255 255", "sample 11 255 127 1000 once"}));
+    harness::clear_sound_calls();
+    game().start_menu();
+    EXPECT_EQ(harness::sound_calls(), (Calls{"music 10 loop"}));
+    game().gfx->midi_stop();
+}
+
+// Cell (x, y) holds values[y][x].
+void lay_out(const int values[4][4]) {
+    for (int x = 0; x < 4; ++x)
+        for (int y = 0; y < 4; ++y) {
+            game().coins[x][y] = std::make_unique<Coin>();
+            game().coins[x][y]->set_entry(values[y][x]);
+            game().gfx->pass_coin(game().coins[x][y].get(), x, y);
+        }
+    game().core_value = 9;
+}
+
+// A take plays the coin sound at full volume and its own pitch, panned by a
+// fresh rand() % 255; Enter that takes nothing is silent.
+TEST(SoundEvents, EachTakePlaysTheCoinSoundPannedAtRandom) {
+    const int board[4][4] = {{1, 0, 1, 1}, {1, 3, 2, 1}, {1, 1, 4, 1}, {1, 1, 1, 1}};
+    lay_out(board);
+    Driver drive;
+    Screen turn([] { game().turn(); });
+    ASSERT_TRUE(drive.tick());
+    harness::clear_sound_calls();
+    Calls expected;
+    auto take = [&](bool sounds) {
+        harness::clear_rand_draws();
+        ASSERT_TRUE(drive.press_and_release(KEY_ENTER, 1));
+        const std::vector<int> draws = harness::rand_draws();
+        ASSERT_EQ(draws.size(), sounds ? 1u : 0u);
+        if (sounds) expected.push_back("sample 8 255 " + std::to_string(draws[0] % 255) + " 1000 once");
+        EXPECT_EQ(harness::sound_calls(), expected);
+    };
+    take(true);   // the 3 at (1, 1)
+    take(false);  // again: already taken
+    ASSERT_TRUE(drive.press_and_release(KEY_UP, 1));
+    take(false);  // (1, 0) is empty
+    ASSERT_TRUE(drive.press_and_release(KEY_RIGHT, 1));
+    take(true);  // the ring coin 1 at (2, 0)
+    ASSERT_TRUE(drive.press_and_release(KEY_DOWN, 1));
+    take(true);  // the 2 at (2, 1)
+    drive.hold(KEY_ESC);
+    EXPECT_TRUE(turn.join());
+}
+
+}  // namespace
