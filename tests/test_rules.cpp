@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "board.h"
+#include "gfx.h"
+#include "saves.h"
 
 namespace {
 
@@ -112,6 +114,46 @@ TEST(Board, SaturatingAddNeverOverflows) {
     EXPECT_EQ(saturating_add(INT_MAX - 2, 9), INT_MAX);
     EXPECT_EQ(saturating_add(INT_MIN, -1), INT_MIN);
     EXPECT_EQ(saturating_add(-4, 9), 5);
+}
+
+}  // namespace
+
+namespace {
+
+// The facts other tests name through the game's constants, pinned here as
+// the rules state them.
+TEST(Literal, AssetItemPositions) {
+    const struct {
+        int item, position;
+    } items[] = {{item_ring_coin, 0},      {item_cursor, 1},      {item_entry_coin, 2},   {item_value_mark, 3},
+                 {item_finished_sound, 4}, {item_game_over_sound, 5}, {item_background, 6}, {item_title, 7},
+                 {item_take_sound, 8},     {item_menu_mark, 9},   {item_music, 10},       {item_startup_sound, 11}};
+    for (const auto& i : items) EXPECT_EQ(i.item, i.position);
+}
+
+TEST(Literal, BoardGeometryAndEntryCells) {
+    const int left[] = {52, 192, 332, 472}, top[] = {42, 142, 242, 342}, number[] = {92, 232, 372, 512};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(cell_left(i), left[i]);
+        EXPECT_EQ(cell_top(i), top[i]);
+        EXPECT_EQ(cell_number_x(i), number[i]);
+    }
+    const int cells[4][2] = {{1, 1}, {1, 2}, {2, 1}, {2, 2}};  // positions 0 to 3
+    for (int p = 0; p < 4; ++p) {
+        EXPECT_EQ(entry_cells[p].column, cells[p][0]) << p;
+        EXPECT_EQ(entry_cells[p].row, cells[p][1]) << p;
+    }
+    const char* ring = "xxxx"
+                       "x..x"
+                       "x..x"
+                       "xxxx";  // row by row
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) EXPECT_EQ(is_entry_cell(x, y), ring[4 * y + x] == '.') << x << "," << y;
+}
+
+TEST(Literal, SaveFileNames) {
+    EXPECT_STREQ(hiscore_file, "mrv_coins.dat");
+    EXPECT_STREQ(entry_file, "mrv_misc.dat");
 }
 
 }  // namespace

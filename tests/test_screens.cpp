@@ -1,6 +1,8 @@
 // Pixels of the composed screens in the back buffer.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "game.h"
 #include "harness.h"
 
@@ -120,6 +122,20 @@ TEST(Sprites, MaskEdgesAreClean) {
             EXPECT_EQ(transparent, 0) << "the background covers the whole screen";
         else
             EXPECT_GT(transparent, 0) << "item " << i << " has a shape";
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The colours the screens draw in, as pixels: pure white and pure red.
+TEST(Literal, WhiteAndRedArePureColours) {
+    for (const auto& [value, r, g, b] : {std::tuple{gfx().white, 255, 255, 255}, std::tuple{gfx().red, 255, 0, 0}}) {
+        EXPECT_EQ(getr(value), r);
+        EXPECT_EQ(getg(value), g);
+        EXPECT_EQ(getb(value), b);
+        EXPECT_EQ(value, harness::rgb(r, g, b));
     }
 }
 
