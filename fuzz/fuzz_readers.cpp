@@ -14,6 +14,8 @@
 
 #if defined(MRV_FUZZ_DATAFILE)
 #include <allegro.h>
+
+#include "bitmap_reader.h"
 #endif
 
 namespace {
@@ -40,6 +42,7 @@ void write_input(const uint8_t* data, size_t size) {
 #if defined(MRV_FUZZ_DATAFILE)
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     install_allegro(SYSTEM_NONE, &errno, atexit);
+    set_color_depth(16);  // as the game's window
     return 0;
 }
 #endif
@@ -62,7 +65,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int values[4] = {1, 2, 3, 4};
     read_entries(input_path().c_str(), values);
 #elif defined(MRV_FUZZ_DATAFILE)
-    datafile_well_formed(input_path().c_str());
+    // What the check accepts goes on to Allegro's loader, as in the game:
+    // "accepted, yet the loader crashes" is the fault to find.
+    const DatafileFacts facts = check_datafile(input_path().c_str());
+    if (facts.well_formed) {
+        use_row_bitmap_reader(!facts.other_depths);
+        if (DATAFILE* data = load_datafile(input_path().c_str())) unload_datafile(data);
+        bitmaps_refused();
+    }
 #endif
     return 0;
 }

@@ -125,6 +125,32 @@ struct RunningGame {
     }
 };
 
+// The mark's two gilded rules, above and below the word: a rule near each
+// edge of the word's line, left and right of the gems.
+bool rule_near(Window& w, int y) {
+    for (int dy = -4; dy <= 4; ++dy)
+        if (gold(w.at(385, y + dy)) && gold(w.at(415, y + dy))) return true;
+    return false;
+}
+bool mark_at(Window& w, int y) { return rule_near(w, y + 36) && rule_near(w, y + 118); }
+bool menu_mark_at(Window& w, int selection) { return mark_at(w, 200 + 80 * selection); }
+// The cursor's gilded frame round cell (1, 1), where every turn starts.
+bool board_shown(Window& w) { return gold(w.at(52 + 140 + 2, 42 + 100 + 38)); }
+
+// A short press, for keys whose effect shows only once they are let go.
+void tap(const char* k) {
+    key_down(k);
+    usleep(150000);
+    key_up(k);
+}
+// Holds a key until the window shows its effect.
+bool press_until(const char* k, const std::function<bool()>& shown) {
+    key_down(k);
+    bool ok = harness::wait_for(shown);
+    key_up(k);
+    return ok;
+}
+
 // The names in a folder, sorted, one per line.
 std::string listing(const std::string& dir) { return shell("ls -A '" + dir + "'"); }
 
@@ -145,34 +171,12 @@ TEST(EndToEnd, MenuPlayTakeEscapeQuit) {
     Window w(std::stoul(id));
     ASSERT_NE(w.display, nullptr);
 
-    // The mark's two gilded rules, above and below the word: a rule near
-    // each edge of the word's line, left and right of the gems.
-    auto rule_near = [&](int y) {
-        for (int dy = -4; dy <= 4; ++dy)
-            if (gold(w.at(385, y + dy)) && gold(w.at(415, y + dy))) return true;
-        return false;
-    };
-    auto mark_at = [&](int y) { return rule_near(y + 36) && rule_near(y + 118); };
-    auto menu_mark_at = [&](int selection) { return mark_at(200 + 80 * selection); };
-    // Holds a key until the window shows its effect.
-    auto tap = [](const char* k) {
-        key_down(k);
-        usleep(150000);
-        key_up(k);
-    };
-    auto press_until = [&](const char* k, const std::function<bool()>& shown) {
-        key_down(k);
-        bool ok = harness::wait_for(shown);
-        key_up(k);
-        return ok;
-    };
-
-    ASSERT_TRUE(harness::wait_for([&] { return menu_mark_at(0); })) << "no menu";
-    ASSERT_TRUE(press_until("Return", [&] { return mark_at(450); })) << "no entry screen";
+    ASSERT_TRUE(harness::wait_for([&] { return menu_mark_at(w, 0); })) << "no menu";
+    ASSERT_TRUE(press_until("Return", [&] { return mark_at(w, 450); })) << "no entry screen";
     // The turn waits for Enter to be let go before it draws: nothing to see
     // while it is down, so this press, like Escape's below, is a player's.
     tap("Return");
-    ASSERT_TRUE(harness::wait_for([&] { return gold(w.at(52 + 140 + 2, 42 + 100 + 38)); })) << "no board";
+    ASSERT_TRUE(harness::wait_for([&] { return board_shown(w); })) << "no board";
     ASSERT_TRUE(press_until("Return", [&] { return w.red_pixels(192, 142, 80, 80) > 50; })) << "no coin taken";
 
     const std::string shot = harness::log_root() + "/board.png";
@@ -182,9 +186,9 @@ TEST(EndToEnd, MenuPlayTakeEscapeQuit) {
     // Escape leaves the game only once it is let go, so there is nothing to
     // see while it is down: hold it as a player would.
     tap("Escape");
-    ASSERT_TRUE(harness::wait_for([&] { return menu_mark_at(0); })) << "not back in the menu";
-    ASSERT_TRUE(press_until("Down", [&] { return menu_mark_at(1); }));
-    ASSERT_TRUE(press_until("Down", [&] { return menu_mark_at(2); }));
+    ASSERT_TRUE(harness::wait_for([&] { return menu_mark_at(w, 0); })) << "not back in the menu";
+    ASSERT_TRUE(press_until("Down", [&] { return menu_mark_at(w, 1); }));
+    ASSERT_TRUE(press_until("Down", [&] { return menu_mark_at(w, 2); }));
     key_down("Return");
     const int status = g.wait_exit();
     key_up("Return");
@@ -196,18 +200,14 @@ TEST(EndToEnd, MenuPlayTakeEscapeQuit) {
     unlink(home_config.c_str());
 }
 
-// Play, continue and into the turn; or a moment in the menu.
-void into_a_turn_or_idle(bool in_turn) {
-    if (!in_turn) {
-        usleep(300000);
-        return;
-    }
-    for (int i = 0; i < 3; ++i) {
-        key_down("Return");
-        usleep(150000);
-        key_up("Return");
-        usleep(150000);
-    }
+// Play, continue and into a turn, until the board is on screen; or to the
+// menu on screen. False if the screen never showed.
+bool into_a_turn_or_idle(Window& w, bool in_turn) {
+    if (!harness::wait_for([&] { return menu_mark_at(w, 0); })) return false;
+    if (!in_turn) return true;
+    if (!press_until("Return", [&] { return mark_at(w, 450); })) return false;
+    tap("Return");  // the turn draws only once Enter is up
+    return harness::wait_for([&] { return board_shown(w); });
 }
 
 // What a window manager's close button sends.
@@ -230,7 +230,7 @@ TEST(EndToEnd, CloseButtonQuitsFromTheMenuAndFromATurn) {
         const std::string& dir = g.dir;
         Window w(std::stoul(g.id));
         const std::string saves_before = harness::read_file(dir + "/mrv_misc.dat");
-        into_a_turn_or_idle(in_turn);
+        ASSERT_TRUE(into_a_turn_or_idle(w, in_turn)) << "the screen to close from never showed";
         send_close(w);
         EXPECT_EQ(g.wait_exit(), 0) << "the close button did not end the game with status 0";
         EXPECT_EQ(harness::read_file(dir + "/mrv_misc.dat"), saves_before);
@@ -247,7 +247,8 @@ TEST(EndToEnd, TermAndIntLeaveAsTheCloseButtonDoes) {
             RunningGame g;
             ASSERT_TRUE(g.start()) << "no window";
             const std::string saves_before = harness::read_file(g.dir + "/mrv_misc.dat");
-            into_a_turn_or_idle(in_turn);
+            Window w(std::stoul(g.id));
+            ASSERT_TRUE(into_a_turn_or_idle(w, in_turn)) << "the screen to leave from never showed";
             kill(g.pid, signal);
             EXPECT_EQ(g.wait_exit(), 0) << "ended by the signal, not as by the close button";
             EXPECT_EQ(harness::read_file(g.dir + "/mrv_misc.dat"), saves_before);
