@@ -118,12 +118,17 @@ TEST_F(Entries, ExtremeValuesFromTheFileWrapWithoutOverflow) {
 
 TEST_F(Entries, KeysThatDoNothingDoNotSetTheLatch) {
     start("1\n2\n3\n4\n");
-    drive.hold(KEY_LEFT);  // nothing to change on continue
-    ASSERT_TRUE(drive.idle(3));
-    ASSERT_TRUE(drive.press(KEY_UP));
-    EXPECT_EQ(cursor_on_screen(), 3);
-    drive.release_all();
     ASSERT_TRUE(drive.tick());
+    for (int k : {KEY_LEFT, KEY_RIGHT}) {  // nothing to change on continue
+        drive.hold(k);
+        ASSERT_TRUE(drive.idle(3));
+        ASSERT_TRUE(drive.press(KEY_UP));
+        EXPECT_EQ(cursor_on_screen(), 3) << (k == KEY_LEFT ? "Left" : "Right");
+        drive.release_all();
+        ASSERT_TRUE(drive.tick());
+        ASSERT_TRUE(drive.press_and_release(KEY_DOWN));
+    }
+    ASSERT_TRUE(drive.press_and_release(KEY_UP));
     drive.hold(KEY_ENTER);  // Enter on a value line does nothing
     ASSERT_TRUE(drive.idle(3));
     ASSERT_TRUE(drive.press(KEY_UP));

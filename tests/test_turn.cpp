@@ -227,6 +227,18 @@ TEST_F(Turn, ClockLosesOnTheTickItReachesZero) {
     EXPECT_FALSE(turn->done());
     ASSERT_TRUE(ending_tick());
     EXPECT_TRUE(game().game_over);
+
+    // Ring coins taken in a lost turn score nothing.
+    start(plain, 9);
+    ASSERT_TRUE(take());  // the entry coin 3
+    ASSERT_TRUE(move(KEY_LEFT));
+    ASSERT_TRUE(take());  // the ring coin 5: 8, short of 9
+    speed_counter += 1799 - 7;  // seven ticks in: the start, two takes and a move
+    ASSERT_TRUE(harness::wait_for([] { return speed_counter.load() == 0; }));
+    ASSERT_FALSE(turn->done());
+    ASSERT_TRUE(ending_tick());
+    EXPECT_TRUE(game().game_over);
+    EXPECT_EQ(game().quota, 0);
 }
 
 TEST_F(Turn, EscapeAbandonsKeepingTheRingCoins) {
