@@ -93,6 +93,13 @@ struct HiscoreCase {
     int expected;  // starting from 77
 };
 
+// Shown in the test's name: the content, and the hiscore it must give.
+void PrintTo(const HiscoreCase& c, std::ostream* os) {
+    *os << "file \"";
+    for (char ch : std::string(c.content)) *os << (ch == '\n' ? "\\n" : ch == '\t' ? "\\t" : std::string(1, ch));
+    *os << "\" gives " << c.expected;
+}
+
 class HiscoreReading : public ::testing::TestWithParam<HiscoreCase> {};
 
 TEST_P(HiscoreReading, FifthOrLastGoodNumberWins) {
