@@ -170,6 +170,7 @@ TEST_F(Turn, EnterOnATakenOrEmptyCellOnlySetsTheLatch) {
     ASSERT_TRUE(take());
     drive.hold(KEY_ENTER);  // again on the taken coin
     ASSERT_TRUE(drive.tick());
+    drive.release(KEY_ENTER);
     ASSERT_TRUE(drive.press(KEY_LEFT, 2));  // blocked by the latch Enter set
     EXPECT_EQ(cursor_cell(), 11);
     EXPECT_TRUE(sum_reads("3"));
@@ -178,6 +179,7 @@ TEST_F(Turn, EnterOnATakenOrEmptyCellOnlySetsTheLatch) {
     ASSERT_TRUE(move(KEY_UP));  // the empty cell (1,0)
     drive.hold(KEY_ENTER);
     ASSERT_TRUE(drive.tick());
+    drive.release(KEY_ENTER);
     ASSERT_TRUE(drive.press(KEY_RIGHT, 2));
     EXPECT_EQ(cursor_cell(), 10);
     EXPECT_TRUE(sum_reads("3"));
