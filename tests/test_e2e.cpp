@@ -170,6 +170,10 @@ TEST(EndToEnd, MenuPlayTakeEscapeQuit) {
     const std::string& id = g.id;
     Window w(std::stoul(id));
     ASSERT_NE(w.display, nullptr);
+    char* title = nullptr;
+    ASSERT_NE(XFetchName(w.display, w.id, &title), 0);
+    EXPECT_STREQ(title, "Morvath") << "the window's title, exactly";
+    XFree(title);
 
     ASSERT_TRUE(harness::wait_for([&] { return menu_mark_at(w, 0); })) << "no menu";
     ASSERT_TRUE(press_until("Return", [&] { return mark_at(w, 450); })) << "no entry screen";
