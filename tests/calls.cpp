@@ -13,6 +13,7 @@ int __real_play_sample(const SAMPLE* spl, int vol, int pan, int freq, int loop);
 int __real_play_midi(MIDI* midi, int loop);
 void __real_stop_midi();
 void __real_set_volume(int digi, int midi);
+int __real_install_int_ex(void (*proc)(), long speed);
 }
 
 namespace {
@@ -26,6 +27,7 @@ struct Call {
 std::mutex lock;
 std::vector<Call> calls;
 std::vector<int> draws;
+std::vector<harness::Timer> timers;
 
 void record(std::string what, const void* object, std::string rest) {
     std::lock_guard<std::mutex> hold(lock);
@@ -71,6 +73,12 @@ void __wrap_set_volume(int digi, int midi) {
     record("volume", nullptr, std::to_string(digi) + " " + std::to_string(midi));
     __real_set_volume(digi, midi);
 }
+
+int __wrap_install_int_ex(void (*proc)(), long speed) {
+    std::lock_guard<std::mutex> hold(lock);
+    timers.push_back({proc, speed});
+    return __real_install_int_ex(proc, speed);
+}
 }
 
 namespace harness {
@@ -104,6 +112,15 @@ std::vector<int> rand_draws() {
 void clear_rand_draws() {
     std::lock_guard<std::mutex> hold(lock);
     draws.clear();
+}
+
+}  // namespace harness
+
+namespace harness {
+
+std::vector<Timer> timers_installed() {
+    std::lock_guard<std::mutex> hold(lock);
+    return timers;
 }
 
 }  // namespace harness

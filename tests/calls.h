@@ -1,4 +1,4 @@
-// What the game asked of Allegro's sound functions and of rand(), recorded on
+// What the game asked of Allegro's sound and timer functions and of rand(), recorded on
 // the way through the linker (--wrap), so tests can assert which sample
 // played when, and with which pan, without changing the game's code.
 #pragma once
@@ -17,5 +17,13 @@ void clear_sound_calls();
 // Every value rand() returned, in order.
 std::vector<int> rand_draws();
 void clear_rand_draws();
+
+// Every timer callback installed with install_int_ex, and its period in
+// Allegro's timer units.
+struct Timer {
+    void (*callback)();
+    long period;
+};
+std::vector<Timer> timers_installed();
 
 }  // namespace harness

@@ -1,5 +1,5 @@
-// Which sample and music the game asks Allegro for, and when: recorded on
-// the way to Allegro's sound functions.
+// Which sample and music the game asks Allegro for, and when, and the clock
+// it installs: recorded on the way to Allegro's functions.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -25,6 +25,20 @@ TEST(SoundEvents, StartUpSoundOnceAtFullVolumeAndThenTheMenuMusic) {
     game().start_menu();
     EXPECT_EQ(harness::sound_calls(), (Calls{"music 10 loop"}));
     game().gfx->midi_stop();
+}
+
+// The clock: one callback, raising the tick counter 60 times a second
+// (Allegro's BPS_TO_TIMER(60) is 19886 of its 1193181 Hz units).
+TEST(Clock, TheTickCallbackRunsSixtyTimesASecond) {
+    game();
+    const std::vector<harness::Timer> timers = harness::timers_installed();
+    ASSERT_EQ(timers.size(), 1u);
+    EXPECT_EQ(timers[0].callback, &increment_speed_counter);
+    EXPECT_EQ(timers[0].period, 19886);
+    const int before = speed_counter;
+    timers[0].callback();
+    EXPECT_EQ(speed_counter, before + 1);
+    speed_counter = 0;
 }
 
 // Cell (x, y) holds values[y][x].
