@@ -170,10 +170,14 @@ TEST(EndToEnd, MenuPlayTakeEscapeQuit) {
     const std::string& id = g.id;
     Window w(std::stoul(id));
     ASSERT_NE(w.display, nullptr);
-    char* title = nullptr;
-    ASSERT_NE(XFetchName(w.display, w.id, &title), 0);
-    EXPECT_STREQ(title, "Morvath") << "the window's title, exactly";
-    XFree(title);
+    // The window is found (xdotool matches names without case) while it may
+    // still bear the program's name; the title follows.
+    EXPECT_TRUE(harness::wait_for([&] {
+        char* title = nullptr;
+        const bool same = XFetchName(w.display, w.id, &title) != 0 && title && std::string(title) == "Morvath";
+        if (title) XFree(title);
+        return same;
+    })) << "the window's title, exactly";
 
     ASSERT_TRUE(harness::wait_for([&] { return menu_mark_at(w, 0); })) << "no menu";
     ASSERT_TRUE(press_until("Return", [&] { return mark_at(w, 450); })) << "no entry screen";
