@@ -87,7 +87,11 @@ struct Walk {
 // The header of an object of the asset file promises what it holds.
 bool asset_content_fits(Walk& walk, uint32_t type, Reader r) {
     const size_t size = r.left();
-    if (type == DAT_BITMAP) {
+    // Compiled sprites are stored as bitmaps; Allegro frees one twice when
+    // its bitmap is damaged. RLE sprites and fonts, which the game never
+    // uses either, are parsed too and not checked here: refused.
+    if (type == DAT_RLE_SPRITE || type == DAT_FONT) return false;
+    if (type == DAT_BITMAP || type == DAT_C_SPRITE || type == DAT_XC_SPRITE) {
         const int bits = r.s16();
         const uint64_t w = uint16_t(r.s16()), h = uint16_t(r.s16());
         if (bits != 16) walk.facts.other_depths = true;

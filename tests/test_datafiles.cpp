@@ -189,3 +189,39 @@ int main(int argc, char** argv) {
     }
     return RUN_ALL_TESTS();
 }
+
+namespace {
+
+// A datafile of one object, as dat writes it uncompressed.
+std::string one_object(const char* type, const std::string& body) {
+    using datafile_bytes::be32;
+    return "slh.ALL." + be32(1) + type + be32(uint32_t(body.size())) + be32(uint32_t(body.size())) + body;
+}
+
+bool accepted(const std::string& bytes) {
+    const std::string path = harness::fresh_dir("kinds") + "/one.dat";
+    harness::write_file(path, bytes);
+    return check_datafile(path.c_str()).well_formed;
+}
+
+// Compiled sprites are stored as bitmaps and checked as such (Allegro frees
+// a damaged one twice); RLE sprites and fonts, which the game never uses and
+// whose content goes unchecked, are refused.
+TEST(OtherKinds, SpritesAreCheckedAsBitmapsAndFontsRefused) {
+    using datafile_bytes::be16;
+    const std::string two_pixels = be16(16) + be16(2) + be16(1) + std::string(4, '\x11');
+    const std::string one_pixel_short = be16(16) + be16(2) + be16(1) + std::string(2, '\x11');
+    EXPECT_TRUE(accepted(one_object("BMP ", two_pixels)));
+    EXPECT_TRUE(accepted(one_object("CMP ", two_pixels)));
+    EXPECT_TRUE(accepted(one_object("XCMP", two_pixels)));
+    EXPECT_FALSE(accepted(one_object("CMP ", one_pixel_short)));
+    EXPECT_FALSE(accepted(one_object("XCMP", one_pixel_short)));
+    EXPECT_FALSE(accepted(one_object("RLE ", two_pixels)));
+    EXPECT_FALSE(accepted(one_object("FONT", two_pixels)));
+    EXPECT_TRUE(accepted(one_object("DATA", "anything")));
+    // What the fuzzer found: a file whose damaged compiled sprite made
+    // Allegro's loader free memory twice.
+    EXPECT_FALSE(accepted(harness::read_file(MRV_FUZZ_CORPUS "/datafile/damaged-compiled-sprite")));
+}
+
+}  // namespace
