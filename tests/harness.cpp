@@ -160,6 +160,30 @@ bool text_shown(BITMAP* where, const Text& t, int r, int g, int b) {
     return same;
 }
 
+void lay_out_board(const int values[4][4], int core) {
+    Game& g = make_game();
+    for (int x = 0; x < 4; ++x)
+        for (int y = 0; y < 4; ++y) {
+            g.coins[x][y] = std::make_unique<Coin>();
+            g.coins[x][y]->set_entry(values[y][x]);
+            g.gfx->pass_coin(g.coins[x][y].get(), x, y);
+        }
+    g.core_value = core;
+    g.number_of_turn = 1;
+    g.quota = 0;
+    g.game_over = false;
+    g.aborted = false;
+}
+
+void route_audio_to_file(const std::string& path) {
+    // Allegro writes unsigned samples; a plug in front of the file turns
+    // them into signed ones.
+    write_file(std::string(getenv("HOME")) + "/.asoundrc",
+               "pcm.!default { type plug; slave { pcm \"capture\"; format S16_LE } }\n"
+               "pcm.capture { type file; slave.pcm { type null }; file \"" +
+                   path + "\"; format \"raw\" }\n");
+}
+
 Game& make_game() {
     if (!game) {
         game = new Game;  // lives for the whole test process, as in the game

@@ -56,6 +56,15 @@ bool text_shown(BITMAP* where, const Text& text, int r = 255, int g = 255, int b
 // The pixel (r, g, b) in the screen's colour depth, from Allegro alone.
 int rgb(int r, int g, int b);
 
+// A fresh board for a turn: cell (x, y) holds values[y][x] (rows as they
+// look on screen), handed to the presentation as a game's board is; the
+// core value as given, turn 1, quota 0, neither lost nor abandoned.
+void lay_out_board(const int values[4][4], int core);
+
+// ALSA's default device writes what the game plays to `path`, as signed
+// 16-bit samples (silence reads as 0), through the private HOME's .asoundrc.
+void route_audio_to_file(const std::string& path);
+
 // Creates the Game and takes the 60 Hz callback away from it.
 Game& make_game();
 // Whether this process has made its Game already.

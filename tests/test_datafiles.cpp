@@ -183,9 +183,7 @@ int main(int argc, char** argv) {
     if (!GTEST_FLAG_GET(list_tests)) {
         harness::enter_play_dir();
         // A digital driver, without which DIGMID would never be chosen at all.
-        const std::string home = getenv("HOME");
-        harness::write_file(home + "/.asoundrc", "pcm.!default { type file; slave.pcm { type null }; file \"" +
-                                                     home + "/audio.raw\"; format \"raw\" }\n");
+        harness::route_audio_to_file(std::string(getenv("HOME")) + "/audio.raw");
     }
     return RUN_ALL_TESTS();
 }

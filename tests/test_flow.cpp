@@ -129,20 +129,9 @@ TEST_F(Flow, TheEntryScreenShowsTheValuesReadFromTheFile) {
     EXPECT_FALSE(confirmed);
 }
 
-// Cell (x, y) holds values[y][x]: rows as they look on screen.
-void lay_out(const int values[4][4]) {
-    for (int x = 0; x < 4; ++x)
-        for (int y = 0; y < 4; ++y) {
-            game().coins[x][y] = std::make_unique<Coin>();
-            game().coins[x][y]->set_entry(values[y][x]);
-            game().gfx->pass_coin(game().coins[x][y].get(), x, y);
-        }
-}
-
 TEST_F(Flow, TheBoardShowsEveryNumberOfATurn) {
     const int board[4][4] = {{1, 2, 0, 4}, {5, 3, 6, 7}, {8, 2, 4, 9}, {-1, 1, 2, 3}};
-    lay_out(board);
-    game().core_value = 4;
+    harness::lay_out_board(board, 4);
     game().number_of_turn = 7;
     game().quota = 12;
     Screen turn([] { game().turn(); });

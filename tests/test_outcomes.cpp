@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,12 @@ std::vector<std::string> new_sound_calls() {
     return c;
 }
 
+// After a turn: every ring coin one up, a 9 away.
+void expect_aged(const std::vector<int>& ring) {
+    const std::vector<int> aged = ring_values();
+    for (size_t i = 0; i < ring.size(); ++i) EXPECT_EQ(aged[i], ring[i] == 9 ? -2 : ring[i] + 1) << "ring coin " << i;
+}
+
 std::string pan_of_last_draw() { return std::to_string(harness::rand_draws().back() % 255); }
 
 class Outcome : public ::testing::Test {
@@ -51,30 +58,39 @@ protected:
         drive.release_all();
         speed_counter = 0;
     }
+    // A game from a seed, on a worker thread.
+    void start(unsigned seed) {
+        srand(seed);
+        loop = std::make_unique<Screen>([] { game().game_loop(); });
+    }
+    // The first turn on screen: the ring as dealt, and no sound calls yet.
+    std::vector<int> first_turn_drawn() {
+        EXPECT_TRUE(player.settle());
+        harness::clear_sound_calls();
+        return ring_values();
+    }
     // After the outcome screen's last tick: the music is back, and the game
     // waits for Escape and Enter (held here) to be let go, one after the
     // other, before it returns.
-    void expect_release_wait(Screen& loop, int first, int second) {
+    void expect_release_wait(int first, int second) {
         ASSERT_TRUE(harness::wait_for([] { return waiting_for_release.load(); }));
         EXPECT_EQ(new_sound_calls(), (std::vector<std::string>{"music 10 loop"}));
         drive.release(first);
         const long polls = release_polls;
         ASSERT_TRUE(harness::wait_for([&] { return release_polls > polls + 3; }))
             << "the game stopped waiting with one key still down";
-        EXPECT_FALSE(loop.done());
+        EXPECT_FALSE(loop->done());
         drive.release(second);
-        EXPECT_TRUE(loop.join());
+        EXPECT_TRUE(loop->join());
     }
     Driver drive;
+    harness::Player player{drive};
+    std::unique_ptr<Screen> loop;
 };
 
 TEST_F(Outcome, GameOverLasts450TicksWithItsSoundAndTheMusicStopped) {
-    srand(3);
-    Screen loop([] { game().game_loop(); });
-    harness::Player player(drive);
-    ASSERT_TRUE(player.settle());
-    const std::vector<int> ring = ring_values();
-    harness::clear_sound_calls();
+    start(3);
+    const std::vector<int> ring = first_turn_drawn();
     speed_counter += 1799;  // one tick short of the thirty seconds
     ASSERT_TRUE(harness::wait_for([] { return speed_counter.load() == 0; }));
     EXPECT_TRUE(new_sound_calls().empty());
@@ -87,9 +103,7 @@ TEST_F(Outcome, GameOverLasts450TicksWithItsSoundAndTheMusicStopped) {
     EXPECT_TRUE(harness::text_shown(screen, {"Game Over", 70, 400, 280, Align::centre}));
     EXPECT_FALSE(game().aborted);
     EXPECT_EQ(game().number_of_turn, 2);
-    // The board aged after the lost turn: every ring coin one up, a 9 away.
-    std::vector<int> aged = ring_values();
-    for (size_t i = 0; i < ring.size(); ++i) EXPECT_EQ(aged[i], ring[i] == 9 ? -2 : ring[i] + 1) << "ring coin " << i;
+    expect_aged(ring);  // also after the lost turn
 
     // Keys do nothing on the screen; 448 more ticks leave it showing.
     drive.hold(KEY_ESC);
@@ -98,15 +112,13 @@ TEST_F(Outcome, GameOverLasts450TicksWithItsSoundAndTheMusicStopped) {
     EXPECT_TRUE(harness::text_shown(screen, {"Game Over", 70, 400, 280, Align::centre}));
     EXPECT_TRUE(new_sound_calls().empty()) << "no music during the screen";
     ASSERT_TRUE(drive.tick());  // the 450th
-    expect_release_wait(loop, KEY_ESC, KEY_ENTER);
+    expect_release_wait(KEY_ESC, KEY_ENTER);
     EXPECT_NE(access("mrv_coins.dat", F_OK), 0);
 }
 
 TEST_F(Outcome, FinishedLasts378TicksWithItsSoundAndTheMusicStopped) {
-    srand(5);
     game().hiscore = 0;
-    Screen loop([] { game().game_loop(); });
-    harness::Player player(drive);
+    start(5);
     std::vector<harness::TurnRecord> turns;
     ASSERT_TRUE(player.win_game(&turns));
     int quota = 0;
@@ -138,21 +150,16 @@ TEST_F(Outcome, FinishedLasts378TicksWithItsSoundAndTheMusicStopped) {
     ASSERT_TRUE(drive.idle(377));
     EXPECT_TRUE(new_sound_calls().empty()) << "no music during the screen";
     ASSERT_TRUE(drive.tick());  // the 378th
-    expect_release_wait(loop, KEY_ENTER, KEY_ESC);
+    expect_release_wait(KEY_ENTER, KEY_ESC);
 }
 
 TEST_F(Outcome, AbandonedGameAgesTheBoardAndShowsNothing) {
-    srand(8);
-    Screen loop([] { game().game_loop(); });
-    harness::Player player(drive);
-    ASSERT_TRUE(player.settle());
-    const std::vector<int> ring = ring_values();
-    harness::clear_sound_calls();
+    start(8);
+    const std::vector<int> ring = first_turn_drawn();
     ASSERT_TRUE(drive.press_until_waiting({KEY_ESC}));
-    ASSERT_TRUE(loop.join());
+    ASSERT_TRUE(loop->join());
     EXPECT_TRUE(new_sound_calls().empty()) << "no sound, and the music plays on";
-    std::vector<int> aged = ring_values();
-    for (size_t i = 0; i < ring.size(); ++i) EXPECT_EQ(aged[i], ring[i] == 9 ? -2 : ring[i] + 1) << "ring coin " << i;
+    expect_aged(ring);
 }
 
 }  // namespace

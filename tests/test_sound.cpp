@@ -114,12 +114,7 @@ int main(int argc, char** argv) {
         harness::enter_play_dir();
         const std::string home = getenv("HOME");
         capture = home + "/audio.raw";
-        // Allegro writes unsigned samples; a plug in front of the file
-        // turns them into signed 16-bit, so silence reads as 0.
-        harness::write_file(home + "/.asoundrc",
-                            "pcm.!default { type plug; slave { pcm \"capture\"; format S16_LE } }\n"
-                            "pcm.capture { type file; slave.pcm { type null }; file \"" +
-                                capture + "\"; format \"raw\" }\n");
+        harness::route_audio_to_file(capture);
     }
     return RUN_ALL_TESTS();
 }

@@ -41,22 +41,11 @@ TEST(Clock, TheTickCallbackRunsSixtyTimesASecond) {
     speed_counter = 0;
 }
 
-// Cell (x, y) holds values[y][x].
-void lay_out(const int values[4][4]) {
-    for (int x = 0; x < 4; ++x)
-        for (int y = 0; y < 4; ++y) {
-            game().coins[x][y] = std::make_unique<Coin>();
-            game().coins[x][y]->set_entry(values[y][x]);
-            game().gfx->pass_coin(game().coins[x][y].get(), x, y);
-        }
-    game().core_value = 9;
-}
-
 // A take plays the coin sound at full volume and its own pitch, panned by a
 // fresh rand() % 255; Enter that takes nothing is silent.
 TEST(SoundEvents, EachTakePlaysTheCoinSoundPannedAtRandom) {
     const int board[4][4] = {{1, 0, 1, 1}, {1, 3, 2, 1}, {1, 1, 4, 1}, {1, 1, 1, 1}};
-    lay_out(board);
+    harness::lay_out_board(board, 9);
     Driver drive;
     Screen turn([] { game().turn(); });
     ASSERT_TRUE(drive.tick());

@@ -15,20 +15,6 @@ BITMAP* item(int i) { return static_cast<BITMAP*>(game().gfx->main_data[i].dat);
 // Cell (x, y) holds values[y][x]: rows as they look on screen.
 using Layout = int[4][4];
 
-void lay_out(const Layout values, int core) {
-    for (int x = 0; x < board_size; ++x)
-        for (int y = 0; y < board_size; ++y) {
-            game().coins[x][y] = std::make_unique<Coin>();
-            game().coins[x][y]->set_entry(values[y][x]);
-            game().gfx->pass_coin(game().coins[x][y].get(), x, y);
-        }
-    game().core_value = core;
-    game().number_of_turn = 1;
-    game().quota = 0;
-    game().game_over = false;
-    game().aborted = false;
-}
-
 // The cursor's frame shows round its cell's coin.
 int cursor_cell() {
     int found = -1;
@@ -72,7 +58,7 @@ protected:
     void start(const Layout values, int core) {
         drive.release_all();
         speed_counter = 0;
-        lay_out(values, core);
+        harness::lay_out_board(values, core);
         turn = std::make_unique<Screen>([] { game().turn(); });
         ASSERT_TRUE(drive.tick());
     }
@@ -257,7 +243,7 @@ TEST_F(Turn, EscapeAbandonsKeepingTheRingCoins) {
 
 TEST_F(Turn, StartWaitsForEnterToBeUpWithTicksPending) {
     drive.hold(KEY_ENTER);
-    lay_out(plain, 3);
+    harness::lay_out_board(plain, 3);
     turn = std::make_unique<Screen>([] { game().turn(); });
     ASSERT_TRUE(harness::wait_for([] { return waiting_for_release.load(); }));
     speed_counter += 2;
