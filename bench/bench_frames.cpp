@@ -20,18 +20,14 @@
 
 namespace {
 
-Game& game() { return harness::make_game(); }
-GFX& gfx() { return *game().gfx; }
+using harness::game;
+using harness::gfx;
 
 // A busy board: all sixteen coins present, three of them taken.
 void busy_board() {
     static Board coins;
-    for (int x = 0; x < board_size; ++x)
-        for (int y = 0; y < board_size; ++y) {
-            coins[x][y] = std::make_unique<Coin>();
-            coins[x][y]->set_entry((x * 4 + y) % 9 + 1);
-            gfx().pass_coin(coins[x][y].get(), x, y);
-        }
+    harness::fill_board(coins, [](int x, int y) { return (x * 4 + y) % 9 + 1; });
+    harness::show_board(coins);
     coins[1][1]->select_coin();
     coins[0][1]->select_coin();
     coins[3][2]->select_coin();

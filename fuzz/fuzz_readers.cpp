@@ -15,7 +15,7 @@
 #if defined(MRV_FUZZ_DATAFILE)
 #include <allegro.h>
 
-#include "bitmap_reader.h"
+#include "asset_file.h"
 #endif
 
 namespace {
@@ -67,12 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 #elif defined(MRV_FUZZ_DATAFILE)
     // What the check accepts goes on to Allegro's loader, as in the game:
     // "accepted, yet the loader crashes" is the fault to find.
-    const DatafileFacts facts = check_datafile(input_path().c_str());
-    if (facts.well_formed) {
-        use_row_bitmap_reader(!facts.other_depths);
-        if (DATAFILE* data = load_datafile(input_path().c_str())) unload_datafile(data);
-        bitmaps_refused();
-    }
+    if (DATAFILE* data = load_checked_datafile(input_path().c_str())) unload_datafile(data);
 #endif
     return 0;
 }

@@ -1,9 +1,6 @@
 #include "board.h"
 
 #include <climits>
-#include <cstdlib>
-
-int roll_value() { return rand() % 9 + 1; }
 
 int deal_board(Board& coins) {
     const int core = roll_value();

@@ -1,6 +1,7 @@
-// Board geometry and the two board-wide rules: dealing and ageing.
+// The board's cells and the two board-wide rules: dealing and ageing.
 #pragma once
 
+#include <iterator>
 #include <memory>
 
 #include "coin.h"
@@ -19,16 +20,10 @@ struct Cell {
 };
 constexpr Cell entry_cells[4] = {{1, 1}, {1, 2}, {2, 1}, {2, 2}};
 
-// Top-left corner of a cell on screen; the coin's number is centred 40 px
-// right of it.
-constexpr int cell_left(int column) { return 52 + 140 * column; }
-constexpr int cell_top(int row) { return 42 + 100 * row; }
-constexpr int cell_number_x(int column) { return cell_left(column) + 40; }
+// The ring: taking all its coins in one turn loses the game.
+constexpr int ring_coin_count = board_size * board_size - int(std::size(entry_cells));
 
 using Board = std::unique_ptr<Coin>[board_size][board_size];
-
-// A core value or a ring coin's value: 1 to 9.
-int roll_value();
 
 // Deals a new game: rolls the core value, then gives every ring coin a
 // random value, column by column; entry coins keep the player's values.

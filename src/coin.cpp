@@ -1,6 +1,8 @@
 #include "coin.h"
 
-#include "board.h"
+#include <cstdlib>
+
+int roll_value() { return rand() % 9 + 1; }
 
 void Coin::set_value() { value = roll_value(); }
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// A core value or a ring coin's value: 1 to 9.
+int roll_value();
+
 // One coin of the board. A coin is present only while its value is above 0;
 // ring coins that are away count up through -2, -1 and 0.
 class Coin {

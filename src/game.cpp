@@ -9,8 +9,10 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include "display.h"
+#include "probes.h"
+#include "rules.h"
 #include "saves.h"
+#include "x_connection.h"
 
 extern char** environ;
 
@@ -18,8 +20,6 @@ std::atomic<int> speed_counter{0};
 
 void increment_speed_counter() { ++speed_counter; }
 
-std::atomic<bool> waiting_for_release{false};
-std::atomic<long> release_polls{0};
 std::atomic<bool> close_requested{false};
 
 void request_close() { close_requested = true; }
@@ -31,12 +31,12 @@ bool down(int k) { return key[k] != 0; }
 // Waits, without drawing, until none of the keys is down.
 template <typename... Keys>
 void wait_until_up(Keys... keys) {
-    waiting_for_release = true;
+    probes::waiting_for_release = true;
     while ((down(keys) || ...) && !close_requested) {
-        ++release_polls;
+        ++probes::release_polls;
         rest(1);
     }
-    waiting_for_release = false;
+    probes::waiting_for_release = false;
 }
 
 }  // namespace
@@ -54,7 +54,7 @@ Game::Game() {
     release_x_display();
     install_keyboard();
     install_timer();
-    install_int_ex(increment_speed_counter, BPS_TO_TIMER(60));
+    install_int_ex(increment_speed_counter, BPS_TO_TIMER(ticks_per_second));
     gfx = std::make_unique<GFX>();
     set_close_button_callback(request_close);
     // A logout or Ctrl-C asks the game to close, as the close button does;
@@ -175,7 +175,7 @@ void Game::game_loop() {
     number_of_turn = 1;
     quota = 0;
     set_coins();
-    while (number_of_turn <= 15 && !game_over && !down(KEY_ESC) && !close_requested) {
+    while (number_of_turn <= turns_per_game && !game_over && !down(KEY_ESC) && !close_requested) {
         turn();
         change_coins();  // also after a turn that ended the game
         ++number_of_turn;
@@ -185,7 +185,7 @@ void Game::game_loop() {
         gfx->play_sound(item_game_over_sound);
         set_volume(255, 255);
         gfx->midi_stop();
-        show_outcome(450, [this] { gfx->game_over_to_buffer(); });
+        show_outcome(game_over_ticks, [this] { gfx->game_over_to_buffer(); });
         gfx->midi_play(item_music);
     } else if (!game_over && !aborted) {
         if (quota > hiscore) {
@@ -195,7 +195,7 @@ void Game::game_loop() {
         gfx->play_sound(item_finished_sound);
         set_volume(255, 255);
         gfx->midi_stop();
-        show_outcome(378, [this] { gfx->won_to_buffer(quota); });
+        show_outcome(finished_ticks, [this] { gfx->won_to_buffer(quota); });
         gfx->midi_play(item_music);
     }
     wait_until_up(KEY_ESC, KEY_ENTER);
@@ -218,7 +218,7 @@ void Game::turn() {
     int column = 1, row = 1;
     int sum = 0;
     int target = core_value;
-    int seconds = 30;
+    int seconds = seconds_per_turn;
     int ticks = 0;  // into the current second
     int ring_taken = 0;
     bool first_pick = true;  // the first coin of a turn is an entry coin
@@ -260,12 +260,12 @@ void Game::turn() {
                 latch = false;
             }
 
-            if (ring_taken == 12) {  // the whole ring in one turn loses
+            if (ring_taken == ring_coin_count) {  // the whole ring in one turn loses
                 game_over = true;
                 return;
             }
             if (sum > target) target = saturating_add(target, core_value);  // one step a tick
-            if (++ticks == 60) {
+            if (++ticks == ticks_per_second) {
                 ticks = 0;
                 if (--seconds == 0) {
                     game_over = true;

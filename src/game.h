@@ -13,13 +13,6 @@
 extern std::atomic<int> speed_counter;
 void increment_speed_counter();
 
-// Set while a screen waits, without drawing, for keys to be let go: the
-// one state a player cannot see, so a test harness can tell it has begun.
-extern std::atomic<bool> waiting_for_release;
-// Times such a wait has looked at the keys: lets a harness see that a wait
-// goes on after one key of several was let go.
-extern std::atomic<long> release_polls;
-
 // Set by the window's close button (from Allegro's own thread): every screen
 // then leaves as by Escape, a game is abandoned, and the menu ends the program.
 extern std::atomic<bool> close_requested;

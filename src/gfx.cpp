@@ -1,8 +1,9 @@
 #include "gfx.h"
 
-#include "bitmap_reader.h"
 #include "coin.h"
 #include "datafile_check.h"
+#include "probes.h"
+#include "rules.h"
 
 #include <climits>
 #include <cstdlib>
@@ -12,11 +13,6 @@
 #include <unistd.h>
 
 namespace {
-
-const int kinds[asset_item_count] = {
-    DAT_BITMAP, DAT_BITMAP, DAT_BITMAP, DAT_BITMAP, DAT_SAMPLE, DAT_SAMPLE,
-    DAT_BITMAP, DAT_BITMAP, DAT_SAMPLE, DAT_BITMAP, DAT_MIDI,   DAT_SAMPLE,
-};
 
 std::string number(long long n) {
     std::ostringstream s;
@@ -44,31 +40,18 @@ int use_patches_from_working_directory() {
 
 }  // namespace
 
-bool asset_kinds_ok(const DATAFILE* data) {
-    if (!data) return false;
-    for (int i = 0; i < asset_item_count; ++i)
-        if (data[i].type == DAT_END || data[i].type != kinds[i] || !data[i].dat) return false;
-    return true;
-}
-
 GFX::GFX() {
     set_color_depth(16);
-    if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, 800, 600, 0, 0) != 0)
+    if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, screen_width, screen_height, 0, 0) != 0)
         fail("Morvath could not open its 800 x 600 window in 16-bit colour.");
     set_window_title("Morvath");
 
-    buffer = create_bitmap(800, 600);
+    buffer = create_bitmap(screen_width, screen_height);
     if (!buffer) fail("I should consider buying a new computer");
     clear_bitmap(buffer);  // new bitmaps hold whatever memory held
 
-    const DatafileFacts facts = check_datafile(asset_file);
-    use_row_bitmap_reader(!facts.other_depths);
-    if (facts.well_formed) main_data = load_datafile(asset_file);
-    if (bitmaps_refused() && main_data) {
-        unload_datafile(main_data);
-        main_data = nullptr;
-    }
-    if (!asset_kinds_ok(main_data)) fail("Never. Never. Mess. With. Datafiles. Idiot.");
+    main_data = load_asset_file(asset_file);
+    if (!main_data) fail("Never. Never. Mess. With. Datafiles. Idiot.");
 
     white = makecol(255, 255, 255);
     red = makecol(255, 0, 0);
@@ -104,7 +87,7 @@ void GFX::fail(const char* message) {
 void GFX::buffer_to_screen() {
     draw_sprite(screen, buffer, 0, 0);
     clear_bitmap(buffer);
-    ++frames_presented;
+    ++probes::frames_presented;
 }
 
 void GFX::play_sound(int item) {
@@ -133,24 +116,25 @@ void GFX::text_right(const char* s, int size, int x, int y, int colour) {
 }
 
 void GFX::main_menu_to_buffer(int selection, int hiscore) {
-    sprite(item_title, 100, 50);
-    sprite(item_menu_mark, 325, 200 + 80 * selection);
-    text_centre("play", 70, 400, 240, white);
-    text_centre("help", 70, 400, 320, white);
-    text_centre("quit", 70, 400, 400, white);
-    text_centre(("Your current hiscore is " + number(hiscore) + ".").c_str(), 45, 400, 490, white);
+    sprite(item_title, title_left, title_top);
+    sprite(item_menu_mark, menu_mark_left, menu_mark_top(selection));
+    text_centre("play", menu_word_size, words_x, menu_word_top(0), white);
+    text_centre("help", menu_word_size, words_x, menu_word_top(1), white);
+    text_centre("quit", menu_word_size, words_x, menu_word_top(2), white);
+    text_centre(("Your current hiscore is " + number(hiscore) + ".").c_str(), 45, words_x, 490, white);
     text_right("game design and programming by Kireth_Vo", 20, 780, 560, white);
 }
 
 void GFX::select_entries_to_buffer(int cursor, int values[4]) {
-    sprite(item_title, 100, 50);
-    text_centre("Select your entry coins.", 50, 400, 220, white);
+    sprite(item_title, title_left, title_top);
+    text_centre("Select your entry coins.", entry_word_size, words_x, 220, white);
     if (cursor == 4)
-        sprite(item_menu_mark, 325, 450);
+        sprite(item_menu_mark, menu_mark_left, continue_mark_top);
     else
-        sprite(item_value_mark, 350, 290 + 50 * cursor);
-    for (int i = 0; i < 4; ++i) text_centre(number(values[i]).c_str(), 50, 400, 290 + 50 * i, white);
-    text_centre("continue", 50, 400, 500, white);
+        sprite(item_value_mark, value_mark_left, entry_value_top(cursor));
+    for (int i = 0; i < 4; ++i)
+        text_centre(number(values[i]).c_str(), entry_word_size, words_x, entry_value_top(i), white);
+    text_centre("continue", entry_word_size, words_x, continue_top, white);
 }
 
 void GFX::game_over_to_buffer() { text_centre("Game Over", 70, 400, 280, white); }
@@ -164,24 +148,29 @@ void GFX::draw_game(int column, int row, int number_of_turn, int quota, int seco
                     int target) {
     sprite(item_background, 0, 0);
     sprite(item_cursor, cell_left(column), cell_top(row));
-    text_centre(number(core_value).c_str(), 80, 305, 186, makecol(0, 0, 0));
+    text_centre(number(core_value).c_str(), core_value_size, core_value_x, core_value_top, makecol(0, 0, 0));
     for (int x = 0; x < board_size; ++x)
         for (int y = 0; y < board_size; ++y) {
             const Coin& c = *coins[x][y];
             if (c.Value() <= 0) continue;
             sprite(is_entry_cell(x, y) ? item_entry_coin : item_ring_coin, cell_left(x), cell_top(y));
-            text_centre(number(c.Value()).c_str(), 70, cell_number_x(x), cell_top(y), c.Selected() ? red : white);
+            text_centre(number(c.Value()).c_str(), coin_number_size, cell_number_x(x), cell_top(y),
+                        c.Selected() ? red : white);
         }
-    text("turns:", 40, 600, 50, white);
-    text_right((number(number_of_turn) + "/15").c_str(), 40, 750, 90, white);
-    text("quota:", 40, 600, 130, white);
-    text_right(number(quota).c_str(), 40, 750, 170, white);
-    text("timer:", 40, 600, 210, white);
-    text_right(number(seconds).c_str(), 40, 750, 250, white);
-    text("sum:", 40, 600, 290, white);
-    text_right(number(sum).c_str(), 40, 750, 330, white);
-    text("next:", 40, 600, 370, white);
     // Widened: with outlandish entry values the target may sit near INT_MAX.
-    text_right((number(target) + " " + number(static_cast<long long>(target) + core_value)).c_str(), 40, 750, 410,
-               white);
+    const std::string next = number(target) + " " + number(static_cast<long long>(target) + core_value);
+    const struct {
+        const char* label;
+        std::string value;
+    } panel[] = {
+        {"turns:", number(number_of_turn) + "/" + number(turns_per_game)},
+        {"quota:", number(quota)},
+        {"timer:", number(seconds)},
+        {"sum:", number(sum)},
+        {"next:", next},
+    };
+    for (int i = 0; i < 5; ++i) {
+        text(panel[i].label, panel_text_size, panel_label_x, panel_line_top(2 * i), white);
+        text_right(panel[i].value.c_str(), panel_text_size, panel_value_x, panel_line_top(2 * i + 1), white);
+    }
 }

@@ -4,37 +4,15 @@
 
 #include <allegro.h>
 
-#include <atomic>
-
+#include "asset_file.h"
 #include "board.h"
+#include "layout.h"
 #include "ttf/alfont.h"
 
 class Coin;
 
-// Positions of the objects in the asset file.
-enum AssetItem {
-    item_ring_coin = 0,
-    item_cursor = 1,
-    item_entry_coin = 2,
-    item_value_mark = 3,
-    item_finished_sound = 4,
-    item_game_over_sound = 5,
-    item_background = 6,
-    item_title = 7,
-    item_take_sound = 8,
-    item_menu_mark = 9,
-    item_music = 10,
-    item_startup_sound = 11,
-    asset_item_count = 12
-};
-
-constexpr const char* asset_file = "mrv_main.dat";
 constexpr const char* font_file = "omicron.ttf";
 constexpr const char* patch_file = "patches.dat";
-
-// True when the asset file has at least the twelve objects, each of the
-// kind the game uses it as.
-bool asset_kinds_ok(const DATAFILE* data);
 
 class GFX {
 public:
@@ -44,9 +22,6 @@ public:
     Coin* coins[board_size][board_size] = {};
     int white = 0;
     int red = 0;
-
-    // Frames presented so far; lets a test harness wait for a drawn pass.
-    std::atomic<long> frames_presented{0};
 
     GFX();
     // Releases everything, shuts Allegro down and ends the process.

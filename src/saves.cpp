@@ -13,14 +13,28 @@
 
 #include "files.h"
 
-int extract_ints(std::istream& in, int* values, int count, bool same) {
-    for (int i = 0; i < count; ++i) {
-        // A stream stores INT_MAX or INT_MIN on overflow: read into a
-        // temporary so a failed extraction changes nothing.
-        int v;
-        if (!(in >> v)) return i;
-        values[same ? 0 : i] = v;
-    }
+namespace {
+
+// A stream stores INT_MAX or INT_MIN on overflow: read into a temporary so
+// a failed extraction changes nothing.
+bool extract_int(std::istream& in, int& value) {
+    int v;
+    if (!(in >> v)) return false;
+    value = v;
+    return true;
+}
+
+}  // namespace
+
+int extract_ints(std::istream& in, int* values, int count) {
+    for (int i = 0; i < count; ++i)
+        if (!extract_int(in, values[i])) return i;
+    return count;
+}
+
+int extract_ints_into_one(std::istream& in, int& value, int count) {
+    for (int i = 0; i < count; ++i)
+        if (!extract_int(in, value)) return i;
     return count;
 }
 
@@ -28,7 +42,7 @@ void read_hiscore(const char* path, int& hiscore) {
     std::string text;
     if (!read_regular(path, max_save_bytes, text)) return;
     std::istringstream in(text);
-    extract_ints(in, &hiscore, 5, true);
+    extract_ints_into_one(in, hiscore, 5);
 }
 
 namespace {
@@ -124,7 +138,7 @@ void read_entries(const char* path, int values[4]) {
     std::string text;
     if (!read_regular(path, max_save_bytes, text, O_RDWR)) return;
     std::istringstream in(text);
-    extract_ints(in, values, 4, false);
+    extract_ints(in, values, 4);
 }
 
 bool write_entries(const char* path, const int values[4]) {

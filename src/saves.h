@@ -6,11 +6,12 @@
 constexpr const char* hiscore_file = "mrv_coins.dat";
 constexpr const char* entry_file = "mrv_misc.dat";
 
-// Extracts up to `count` integers in turn into values[0..count) (or all into
-// the same place when `same` is set). A failed extraction, including a
-// number that does not fit an int, leaves its value and all later ones
-// unchanged. Returns how many succeeded.
-int extract_ints(std::istream& in, int* values, int count, bool same);
+// Extracts up to `count` integers in turn into values[0..count). A failed
+// extraction, including a number that does not fit an int, stops there and
+// leaves its value and all later ones unchanged. Returns how many succeeded.
+int extract_ints(std::istream& in, int* values, int count);
+// The same, each integer into `value` over the one before.
+int extract_ints_into_one(std::istream& in, int& value, int count);
 
 // Five extractions into `hiscore`: a file holding several numbers yields the
 // fifth, or the last one if there are fewer.

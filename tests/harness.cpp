@@ -26,7 +26,7 @@ namespace {
 
 std::string play_dir;
 std::string log_dir;
-Game* game = nullptr;
+Game* the_game = nullptr;
 std::atomic<int> screens_running{0};
 
 void must(bool ok, const std::string& what) {
@@ -160,14 +160,15 @@ bool text_shown(BITMAP* where, const Text& t, int r, int g, int b) {
     return same;
 }
 
+void show_board(const Board& coins) {
+    for (int x = 0; x < board_size; ++x)
+        for (int y = 0; y < board_size; ++y) gfx().pass_coin(coins[x][y].get(), x, y);
+}
+
 void lay_out_board(const int values[4][4], int core) {
     Game& g = make_game();
-    for (int x = 0; x < 4; ++x)
-        for (int y = 0; y < 4; ++y) {
-            g.coins[x][y] = std::make_unique<Coin>();
-            g.coins[x][y]->set_entry(values[y][x]);
-            g.gfx->pass_coin(g.coins[x][y].get(), x, y);
-        }
+    fill_board(g.coins, [&](int x, int y) { return values[y][x]; });
+    show_board(g.coins);
     g.core_value = core;
     g.number_of_turn = 1;
     g.quota = 0;
@@ -185,15 +186,19 @@ void route_audio_to_file(const std::string& path) {
 }
 
 Game& make_game() {
-    if (!game) {
-        game = new Game;  // lives for the whole test process, as in the game
+    if (!the_game) {
+        the_game = new Game;  // lives for the whole test process, as in the game
         remove_int(increment_speed_counter);
         speed_counter = 0;
     }
-    return *game;
+    return *the_game;
 }
 
-bool game_made() { return game != nullptr; }
+bool game_made() { return the_game != nullptr; }
+
+GFX& gfx() { return *make_game().gfx; }
+
+BITMAP* item(int i) { return static_cast<BITMAP*>(gfx().main_data[i].dat); }
 
 bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     const auto until = std::chrono::steady_clock::now() + limit;
@@ -205,19 +210,19 @@ bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit
 }
 
 bool Driver::tick() {
-    const long before = game->gfx->frames_presented;
+    const long before = probes::frames_presented;
     ++speed_counter;
     bool ok = wait_for([] { return speed_counter.load() == 0; });
-    const long consumed = game->gfx->frames_presented;
+    const long consumed = probes::frames_presented;
     // The pass that processed the tick draws before its loop can end or
     // wait for keys; if the loop goes on, wait for a frame that surely
     // follows that pass.
     ok = ok && wait_for([&] {
-        return game->gfx->frames_presented > std::max(before, consumed) || waiting_for_release ||
+        return probes::frames_presented > std::max(before, consumed) || probes::waiting_for_release ||
                screens_running == 0;
     });
     EXPECT_TRUE(ok) << "the screen did not process and draw a tick in time (ticks pending "
-                    << speed_counter.load() << ", waiting for keys " << waiting_for_release.load() << ")";
+                    << speed_counter.load() << ", waiting for keys " << probes::waiting_for_release.load() << ")";
     return ok;
 }
 
@@ -244,7 +249,7 @@ void Driver::release_all() {
 bool Driver::press_until_waiting(std::initializer_list<int> keys) {
     for (int k : keys) hold(k);
     ++speed_counter;
-    const bool ok = wait_for([] { return waiting_for_release.load(); });
+    const bool ok = wait_for([] { return probes::waiting_for_release.load(); });
     EXPECT_TRUE(ok) << "the screen did not start waiting for the keys to be let go";
     for (int k : keys) release(k);
     return ok;
@@ -282,7 +287,7 @@ bool Screen::join(std::chrono::milliseconds limit) {
 }
 
 bool new_board(Driver& drive) {
-    Screen entries([] { game->select_entries(); });
+    Screen entries([] { the_game->select_entries(); });
     bool ok = drive.tick();
     drive.hold(KEY_ENTER);
     ++speed_counter;

@@ -8,7 +8,11 @@
 #include <string>
 #include <thread>
 
+#include "board.h"
+#include "probes.h"
+
 class Game;
+class GFX;
 struct BITMAP;
 
 namespace harness {
@@ -56,6 +60,18 @@ bool text_shown(BITMAP* where, const Text& text, int r = 255, int g = 255, int b
 // The pixel (r, g, b) in the screen's colour depth, from Allegro alone.
 int rgb(int r, int g, int b);
 
+// Gives every cell a new coin of value_of(column, row).
+template <typename ValueOf>
+void fill_board(Board& coins, ValueOf value_of) {
+    for (int x = 0; x < board_size; ++x)
+        for (int y = 0; y < board_size; ++y) {
+            coins[x][y] = std::make_unique<Coin>();
+            coins[x][y]->set_entry(value_of(x, y));
+        }
+}
+// Hands the coins to the game's presentation, as a game hands its board.
+void show_board(const Board& coins);
+
 // A fresh board for a turn: cell (x, y) holds values[y][x] (rows as they
 // look on screen), handed to the presentation as a game's board is; the
 // core value as given, turn 1, quota 0, neither lost nor abandoned.
@@ -67,6 +83,11 @@ void route_audio_to_file(const std::string& path);
 
 // Creates the Game and takes the 60 Hz callback away from it.
 Game& make_game();
+// The process's Game (made on first use), its presentation, and an object of
+// its asset file as a bitmap.
+inline Game& game() { return make_game(); }
+GFX& gfx();
+BITMAP* item(int i);
 // Whether this process has made its Game already.
 bool game_made();
 

@@ -21,15 +21,13 @@ struct TurnRecord {
 // takes the shortest run of coins, the first an entry coin, whose sum first
 // becomes a multiple of the core value at its last coin.
 class Player {
-    static Game& game() { return make_game(); }
-
 public:
     explicit Player(Driver& d) : drive(d) {}
 
     // Waits until the turn loop is drawing, so the board can be read.
     bool settle() {
-        const long f = game().gfx->frames_presented;
-        return harness::wait_for([&] { return game().gfx->frames_presented > f + 1; });
+        const long f = probes::frames_presented;
+        return harness::wait_for([&] { return probes::frames_presented > f + 1; });
     }
 
     bool find_plan(int core, std::vector<Cell>& path, std::vector<Cell>& best, int sum) {

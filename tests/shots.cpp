@@ -17,7 +17,7 @@ namespace {
 std::string out_dir;
 Driver drive;
 
-Game& game() { return harness::make_game(); }
+using harness::game;
 
 void check(bool ok, const char* what) {
     if (!ok) {
@@ -28,8 +28,8 @@ void check(bool ok, const char* what) {
 
 void shoot(const char* name) {
     // Let a few frames pass so the window shows the latest one.
-    const long f = game().gfx->frames_presented;
-    check(harness::wait_for([&] { return game().gfx->frames_presented > f + 2; }), "no frames");
+    const long f = probes::frames_presented;
+    check(harness::wait_for([&] { return probes::frames_presented > f + 2; }), "no frames");
     BITMAP* copy = create_bitmap(SCREEN_W, SCREEN_H);
     blit(screen, copy, 0, 0, 0, 0, SCREEN_W, SCREEN_H);
     const std::string path = out_dir + "/" + name + ".bmp";

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "asset_items.h"
+
 namespace {
 
 const std::string generated = MRV_GENERATED_DIR;
@@ -41,13 +43,12 @@ Wav read_wav(const std::string& name) {
 
 TEST(Samples, HaveHeadroomAndSilentEdges) {
     const struct {
-        const char* file;
+        AssetItem item;
         double longest;  // seconds
-    } samples[] = {
-        {"i08_take.wav", 0.3}, {"i05_game_over.wav", 4}, {"i04_finished.wav", 4}, {"i11_startup.wav", 3}};
+    } samples[] = {{item_take_sound, 0.3}, {item_game_over_sound, 4}, {item_finished_sound, 4}, {item_startup_sound, 3}};
     for (const auto& s : samples) {
-        SCOPED_TRACE(s.file);
-        const Wav w = read_wav(s.file);
+        SCOPED_TRACE(asset_source_file(s.item));
+        const Wav w = read_wav(asset_source_file(s.item));
         ASSERT_EQ(w.rate, 22050);
         ASSERT_FALSE(w.samples.empty());
         EXPECT_LT(w.samples.size(), s.longest * w.rate);
@@ -76,7 +77,7 @@ struct Tune {
 };
 
 Tune read_tune() {
-    const std::vector<uint8_t> b = bytes_of("i10_music.mid");
+    const std::vector<uint8_t> b = bytes_of(asset_source_file(item_music));
     Tune t;
     if (b.size() < 22 || std::string(b.begin(), b.begin() + 4) != "MThd") return t;
     t.ppq = b[12] << 8 | b[13];

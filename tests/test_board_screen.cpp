@@ -6,18 +6,14 @@
 
 namespace {
 
-GFX& gfx() { return *harness::make_game().gfx; }
-BITMAP* item(int i) { return static_cast<BITMAP*>(gfx().main_data[i].dat); }
+using harness::gfx;
+using harness::item;
 
 class BoardScreen : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (int x = 0; x < board_size; ++x)
-            for (int y = 0; y < board_size; ++y) {
-                coins[x][y] = std::make_unique<Coin>();
-                coins[x][y]->set_entry(x + y + 1);
-                gfx().pass_coin(coins[x][y].get(), x, y);
-            }
+        harness::fill_board(coins, [](int x, int y) { return x + y + 1; });
+        harness::show_board(coins);
     }
     void TearDown() override { clear_bitmap(gfx().buffer); }
 

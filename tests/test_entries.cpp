@@ -14,8 +14,8 @@ using harness::Screen;
 
 namespace {
 
-Game& game() { return harness::make_game(); }
-BITMAP* item(int i) { return static_cast<BITMAP*>(game().gfx->main_data[i].dat); }
+using harness::game;
+using harness::item;
 
 bool shown(int i, int x, int y) { return harness::sprite_shown(screen, item(i), x, y); }
 
@@ -256,7 +256,7 @@ TEST_F(Entries, TheFirstBranchThatAppliesActs) {
             EXPECT_EQ(result, 1);
         } else {
             ++speed_counter;
-            ASSERT_TRUE(harness::wait_for([] { return waiting_for_release.load(); }));
+            ASSERT_TRUE(harness::wait_for([] { return probes::waiting_for_release.load(); }));
             drive.release_all();
             ASSERT_TRUE(screen_loop->join());
             EXPECT_EQ(result, 0);
@@ -315,10 +315,10 @@ TEST_F(Entries, EscapeWaitsForEscapeAndEnterBothUp) {
         drive.hold(KEY_ENTER);
         drive.hold(KEY_ESC);
         ++speed_counter;
-        ASSERT_TRUE(harness::wait_for([] { return waiting_for_release.load(); }));
+        ASSERT_TRUE(harness::wait_for([] { return probes::waiting_for_release.load(); }));
         drive.release(first);
-        const long polls = release_polls;
-        ASSERT_TRUE(harness::wait_for([&] { return release_polls > polls + 3; }))
+        const long polls = probes::release_polls;
+        ASSERT_TRUE(harness::wait_for([&] { return probes::release_polls > polls + 3; }))
             << "stopped waiting with one key down";
         EXPECT_FALSE(screen_loop->done());
         drive.release_all();

@@ -17,7 +17,7 @@ using harness::Text;
 
 namespace {
 
-Game& game() { return harness::make_game(); }
+using harness::game;
 
 bool says(const Text& t) { return harness::text_shown(screen, t); }
 

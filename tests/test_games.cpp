@@ -20,7 +20,7 @@ using harness::TurnRecord;
 
 namespace {
 
-Game& game() { return harness::make_game(); }
+using harness::game;
 
 class Games : public ::testing::Test {
 protected:

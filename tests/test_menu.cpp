@@ -12,9 +12,9 @@ using harness::Screen;
 
 namespace {
 
-Game& game() { return harness::make_game(); }
+using harness::game;
 
-BITMAP* item(int i) { return static_cast<BITMAP*>(game().gfx->main_data[i].dat); }
+using harness::item;
 
 bool mark_on_screen_at(int selection) {
     return harness::sprite_shown(screen, item(item_menu_mark), 325, 200 + 80 * selection);
@@ -91,7 +91,7 @@ TEST_F(Menu, HelpOpensTheManualOncePerPress) {
     auto press_enter = [&](int held_ticks) {
         drive.hold(KEY_ENTER);
         ++speed_counter;
-        ASSERT_TRUE(harness::wait_for([] { return waiting_for_release.load(); }));
+        ASSERT_TRUE(harness::wait_for([] { return probes::waiting_for_release.load(); }));
         speed_counter += held_ticks;
         drive.release(KEY_ENTER);
         ASSERT_TRUE(harness::wait_for([] { return speed_counter.load() == 0; }));

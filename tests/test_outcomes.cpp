@@ -19,7 +19,7 @@ using harness::Screen;
 
 namespace {
 
-Game& game() { return harness::make_game(); }
+using harness::game;
 
 // The ring's values, column by column.
 std::vector<int> ring_values() {
@@ -73,11 +73,11 @@ protected:
     // waits for Escape and Enter (held here) to be let go, one after the
     // other, before it returns.
     void expect_release_wait(int first, int second) {
-        ASSERT_TRUE(harness::wait_for([] { return waiting_for_release.load(); }));
+        ASSERT_TRUE(harness::wait_for([] { return probes::waiting_for_release.load(); }));
         EXPECT_EQ(new_sound_calls(), (std::vector<std::string>{"music 10 loop"}));
         drive.release(first);
-        const long polls = release_polls;
-        ASSERT_TRUE(harness::wait_for([&] { return release_polls > polls + 3; }))
+        const long polls = probes::release_polls;
+        ASSERT_TRUE(harness::wait_for([&] { return probes::release_polls > polls + 3; }))
             << "the game stopped waiting with one key still down";
         EXPECT_FALSE(loop->done());
         drive.release(second);

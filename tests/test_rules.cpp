@@ -7,6 +7,9 @@
 
 #include "board.h"
 #include "gfx.h"
+#include "harness.h"
+#include "layout.h"
+#include "rules.h"
 #include "saves.h"
 
 namespace {
@@ -54,11 +57,7 @@ TEST(Coin, EntryCoinsKeepTheirValueAndAreDeselected) {
 class BoardRules : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (int x = 0; x < board_size; ++x)
-            for (int y = 0; y < board_size; ++y) {
-                coins[x][y] = std::make_unique<Coin>();
-                coins[x][y]->set_entry(100 + 10 * x + y);
-            }
+        harness::fill_board(coins, [](int x, int y) { return 100 + 10 * x + y; });
     }
     Board coins;
 };
@@ -129,6 +128,51 @@ TEST(Literal, AssetItemPositions) {
                  {item_finished_sound, 4}, {item_game_over_sound, 5}, {item_background, 6}, {item_title, 7},
                  {item_take_sound, 8},     {item_menu_mark, 9},   {item_music, 10},       {item_startup_sound, 11}};
     for (const auto& i : items) EXPECT_EQ(i.item, i.position);
+    EXPECT_EQ(asset_item_count, 12);
+    const char* kinds = "bbbbssbbsbms";  // bitmap, sample or MIDI, by position
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(asset_kinds[i], kinds[i] == 'b'   ? AssetKind::bitmap
+                                  : kinds[i] == 's' ? AssetKind::sample
+                                                    : AssetKind::midi)
+            << i;
+}
+
+TEST(Literal, RuleNumbers) {
+    EXPECT_EQ(turns_per_game, 15);
+    EXPECT_EQ(ticks_per_second, 60);
+    EXPECT_EQ(seconds_per_turn, 30);
+    EXPECT_EQ(game_over_ticks, 450);
+    EXPECT_EQ(finished_ticks, 378);
+    EXPECT_EQ(ring_coin_count, 12);
+}
+
+TEST(Literal, ScreenPlaces) {
+    EXPECT_EQ(screen_width, 800);
+    EXPECT_EQ(screen_height, 600);
+    EXPECT_EQ(title_left, 100);
+    EXPECT_EQ(title_top, 50);
+    EXPECT_EQ(words_x, 400);
+    EXPECT_EQ(core_value_x, 305);
+    EXPECT_EQ(core_value_top, 186);
+    EXPECT_EQ(core_value_size, 80);
+    EXPECT_EQ(coin_number_size, 70);
+    EXPECT_EQ(panel_label_x, 600);
+    EXPECT_EQ(panel_value_x, 750);
+    EXPECT_EQ(panel_text_size, 40);
+    for (int line = 0; line < 10; ++line) EXPECT_EQ(panel_line_top(line), 50 + 40 * line);
+    EXPECT_EQ(menu_word_size, 70);
+    EXPECT_EQ(menu_mark_left, 325);
+    const int words[] = {240, 320, 400}, marks[] = {200, 280, 360};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(menu_word_top(i), words[i]);
+        EXPECT_EQ(menu_mark_top(i), marks[i]);
+    }
+    EXPECT_EQ(entry_word_size, 50);
+    EXPECT_EQ(value_mark_left, 350);
+    const int values[] = {290, 340, 390, 440};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(entry_value_top(i), values[i]);
+    EXPECT_EQ(continue_top, 500);
+    EXPECT_EQ(continue_mark_top, 450);
 }
 
 TEST(Literal, BoardGeometryAndEntryCells) {

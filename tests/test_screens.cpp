@@ -8,8 +8,8 @@
 
 namespace {
 
-GFX& gfx() { return *harness::make_game().gfx; }
-BITMAP* item(int i) { return static_cast<BITMAP*>(gfx().main_data[i].dat); }
+using harness::gfx;
+using harness::item;
 
 bool sprite_at(int i, int x, int y) { return harness::sprite_shown(gfx().buffer, item(i), x, y); }
 

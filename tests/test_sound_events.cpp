@@ -14,7 +14,7 @@ using harness::Screen;
 
 namespace {
 
-Game& game() { return harness::make_game(); }
+using harness::game;
 
 using Calls = std::vector<std::string>;
 

@@ -9,8 +9,8 @@ using harness::Screen;
 
 namespace {
 
-Game& game() { return harness::make_game(); }
-BITMAP* item(int i) { return static_cast<BITMAP*>(game().gfx->main_data[i].dat); }
+using harness::game;
+using harness::item;
 
 // Cell (x, y) holds values[y][x]: rows as they look on screen.
 using Layout = int[4][4];
@@ -245,7 +245,7 @@ TEST_F(Turn, StartWaitsForEnterToBeUpWithTicksPending) {
     drive.hold(KEY_ENTER);
     harness::lay_out_board(plain, 3);
     turn = std::make_unique<Screen>([] { game().turn(); });
-    ASSERT_TRUE(harness::wait_for([] { return waiting_for_release.load(); }));
+    ASSERT_TRUE(harness::wait_for([] { return probes::waiting_for_release.load(); }));
     speed_counter += 2;
     drive.release(KEY_ENTER);
     ASSERT_TRUE(harness::wait_for([] { return speed_counter.load() == 0; }));

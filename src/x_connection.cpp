@@ -1,4 +1,4 @@
-#include "display.h"
+#include "x_connection.h"
 
 #include <X11/Xlib.h>
 #include <unistd.h>

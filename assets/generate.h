@@ -1,0 +1,42 @@
+// The generator's parts: pictures, sounds and the tune, each made in memory,
+// and the writers that turn them into files.
+#pragma once
+
+#include <allegro.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ttf/alfont.h"
+
+// pictures.cpp: 24-bit bitmaps, magenta where they are transparent.
+BITMAP* ring_coin();
+BITMAP* entry_coin();
+BITMAP* cursor();
+BITMAP* value_mark();
+BITMAP* menu_mark();
+BITMAP* background();
+BITMAP* title(ALFONT_FONT* font);
+BITMAP* icon(ALFONT_FONT* font);
+
+// sounds.cpp: mono samples from -1 to 1.
+constexpr int sample_rate = 22050;
+using Samples = std::vector<double>;
+Samples take_sound();
+Samples game_over_sound();
+Samples finished_sound();
+Samples startup_sound();
+
+// music.cpp: the tune as a MIDI file.
+std::vector<uint8_t> music();
+
+// writers.cpp. Byte order helpers for the file formats:
+void put_be16(std::vector<uint8_t>& v, uint16_t x);
+void put_be32(std::vector<uint8_t>& v, uint32_t x);
+// Each writer ends the generator with a message when the file
+// cannot be written.
+void write_file(const std::string& path, const std::vector<uint8_t>& bytes);
+void write_bmp(const std::string& path, BITMAP* b);
+void write_png(const std::string& path, BITMAP* b);
+void write_wav(const std::string& path, const Samples& s);

@@ -1,0 +1,127 @@
+// The tune, written as a one-track MIDI file.
+#include <algorithm>
+
+#include "generate.h"
+
+namespace {
+
+constexpr int ppq = 480;
+
+struct Event {
+    long tick;
+    int order;  // note-offs before note-ons at the same tick
+    std::vector<uint8_t> bytes;
+};
+
+struct Tune {
+    std::vector<Event> events;
+    void note(long at, long len, int channel, int key, int vel) {
+        vel = vel * 4 / 5;  // leaves room for the effects in the mix
+        events.push_back({at, 1, {uint8_t(0x90 | channel), uint8_t(key), uint8_t(vel)}});
+        events.push_back({at + len, 0, {uint8_t(0x80 | channel), uint8_t(key), 0}});
+    }
+    void program(int channel, int prog) { events.push_back({0, 0, {uint8_t(0xC0 | channel), uint8_t(prog)}}); }
+};
+
+void var_len(std::vector<uint8_t>& t, unsigned long v) {
+    uint8_t buf[5];
+    int n = 0;
+    buf[n++] = v & 0x7F;
+    while (v >>= 7) buf[n++] = 0x80 | (v & 0x7F);
+    while (n) t.push_back(buf[--n]);
+}
+
+// A melody note within a bar: start and length in eighths, MIDI key.
+struct MelodyNote {
+    int start, length, key;
+};
+using Bar = std::vector<MelodyNote>;
+
+}  // namespace
+
+// A calm tune in A minor, in the form A B A B: eight bars each, ending on
+// the dominant so the loop falls back onto the first bar.
+std::vector<uint8_t> music() {
+    Tune t;
+    const int lead = 0, bass = 1, pad = 2, bells = 3, drums = 9;
+    t.program(lead, 4);    // electric piano
+    t.program(bass, 32);   // acoustic bass
+    t.program(pad, 48);    // strings
+    t.program(bells, 9);   // glockenspiel, doubling the melody the second time
+    const long bar = 4 * ppq, eighth = ppq / 2;
+
+    struct Chord {
+        int root;
+        bool minor;
+    };
+    const Chord chords_a[8] = {{57, true}, {53, false}, {48, false}, {55, false},
+                               {50, true}, {57, true},  {52, false}, {57, true}};
+    const Chord chords_b[8] = {{53, false}, {55, false}, {52, true},  {57, true},
+                               {50, true},  {55, false}, {48, false}, {52, false}};
+    const Bar melody_a[8] = {
+        {{0, 2, 76}, {2, 1, 72}, {3, 1, 74}, {4, 4, 76}}, {{0, 2, 77}, {2, 1, 76}, {3, 1, 74}, {4, 4, 72}},
+        {{0, 3, 79}, {3, 1, 76}, {4, 2, 72}, {6, 2, 74}}, {{0, 6, 74}, {6, 2, 71}},
+        {{0, 2, 69}, {2, 2, 74}, {4, 2, 77}, {6, 1, 76}, {7, 1, 74}}, {{0, 4, 72}, {4, 4, 76}},
+        {{0, 2, 71}, {2, 2, 68}, {4, 2, 71}, {6, 2, 74}}, {{0, 7, 69}},
+    };
+    const Bar melody_b[8] = {
+        {{0, 2, 81}, {2, 1, 79}, {3, 1, 77}, {4, 4, 72}}, {{0, 2, 71}, {2, 2, 74}, {4, 4, 79}},
+        {{0, 2, 79}, {2, 2, 76}, {4, 4, 71}},             {{0, 2, 72}, {2, 2, 76}, {4, 4, 81}},
+        {{0, 3, 77}, {3, 1, 76}, {4, 2, 74}, {6, 2, 72}}, {{0, 4, 71}, {4, 4, 74}},
+        {{0, 2, 76}, {2, 2, 72}, {4, 2, 67}, {6, 2, 72}}, {{0, 6, 71}, {6, 2, 68}},
+    };
+
+    const int bars = 32;
+    for (int b = 0; b < bars; ++b) {
+        const long at = b * bar;
+        const int section = b / 8, i = b % 8;
+        const bool in_b = section % 2 == 1;
+        const Chord c = in_b ? chords_b[i] : chords_a[i];
+        // Pad: the chord, held through the bar.
+        for (int iv : {0, c.minor ? 3 : 4, 7}) t.note(at, bar - 10, pad, c.root + 12 + iv, section == 2 ? 50 : 42);
+        // Bass: root, fifth, and the octave leading on.
+        t.note(at, 2 * ppq - 20, bass, c.root - 12, 86);
+        t.note(at + 2 * ppq, 3 * eighth - 20, bass, c.root - 5, 74);
+        t.note(at + 7 * eighth, eighth - 10, bass, c.root, 66);
+        // Drums, gentle, after a quiet start.
+        if (b >= 4) {
+            t.note(at, 60, drums, 36, 80);
+            t.note(at + 2 * ppq, 60, drums, 36, 66);
+            t.note(at + ppq, 60, drums, 37, 56);
+            t.note(at + 3 * ppq, 60, drums, 37, 62);
+            for (int e = 0; e < 8; ++e) t.note(at + e * eighth, 40, drums, 42, e % 2 ? 32 : 46);
+            if (i == 0 && b > 0) t.note(at, ppq, drums, 49, 44);
+        }
+        // Melody, doubled an octave up by the bells in the third section.
+        for (const MelodyNote& n : in_b ? melody_b[i] : melody_a[i]) {
+            t.note(at + n.start * eighth, n.length * eighth - 20, lead, n.key, 84);
+            if (section == 2) t.note(at + n.start * eighth, n.length * eighth - 20, bells, n.key + 12, 40);
+        }
+    }
+    std::stable_sort(t.events.begin(), t.events.end(),
+                     [](const Event& a, const Event& b) { return a.tick != b.tick ? a.tick < b.tick : a.order < b.order; });
+
+    std::vector<uint8_t> track;
+    var_len(track, 0);
+    const uint32_t us_per_quarter = 60000000 / 80;  // 80 beats a minute
+    track.insert(track.end(), {0xFF, 0x51, 0x03, uint8_t(us_per_quarter >> 16), uint8_t(us_per_quarter >> 8), uint8_t(us_per_quarter)});
+    long now = 0;
+    for (const Event& e : t.events) {
+        var_len(track, e.tick - now);
+        now = e.tick;
+        track.insert(track.end(), e.bytes.begin(), e.bytes.end());
+    }
+    // End exactly on the last bar line, so the loop is seamless.
+    var_len(track, bars * bar - now);
+    track.insert(track.end(), {0xFF, 0x2F, 0x00});
+
+    std::vector<uint8_t> file = {'M', 'T', 'h', 'd'};
+    put_be32(file, 6);
+    put_be16(file, 0);  // one track
+    put_be16(file, 1);
+    put_be16(file, ppq);
+    file.insert(file.end(), {'M', 'T', 'r', 'k'});
+    put_be32(file, uint32_t(track.size()));
+    file.insert(file.end(), track.begin(), track.end());
+    return file;
+}
