@@ -20,7 +20,9 @@ struct Tune {
         events.push_back({at, 1, {uint8_t(0x90 | channel), uint8_t(key), uint8_t(vel)}});
         events.push_back({at + len, 0, {uint8_t(0x80 | channel), uint8_t(key), 0}});
     }
-    void program(int channel, int prog) { events.push_back({0, 0, {uint8_t(0xC0 | channel), uint8_t(prog)}}); }
+    void program(int channel, int prog) {
+        events.push_back({0, 0, {uint8_t(0xC0 | channel), uint8_t(prog)}});
+    }
 };
 
 void var_len(std::vector<uint8_t>& t, unsigned long v) {
@@ -44,10 +46,10 @@ using Bar = std::vector<MelodyNote>;
 std::vector<uint8_t> music() {
     Tune t;
     const int lead = 0, bass = 1, pad = 2, bells = 3, drums = 9;
-    t.program(lead, 4);    // electric piano
-    t.program(bass, 32);   // acoustic bass
-    t.program(pad, 48);    // strings
-    t.program(bells, 9);   // glockenspiel, doubling the melody the second time
+    t.program(lead, 4);   // electric piano
+    t.program(bass, 32);  // acoustic bass
+    t.program(pad, 48);   // strings
+    t.program(bells, 9);  // glockenspiel, doubling the melody the second time
     const long bar = 4 * ppq, eighth = ppq / 2;
 
     struct Chord {
@@ -59,16 +61,24 @@ std::vector<uint8_t> music() {
     const Chord chords_b[8] = {{53, false}, {55, false}, {52, true},  {57, true},
                                {50, true},  {55, false}, {48, false}, {52, false}};
     const Bar melody_a[8] = {
-        {{0, 2, 76}, {2, 1, 72}, {3, 1, 74}, {4, 4, 76}}, {{0, 2, 77}, {2, 1, 76}, {3, 1, 74}, {4, 4, 72}},
-        {{0, 3, 79}, {3, 1, 76}, {4, 2, 72}, {6, 2, 74}}, {{0, 6, 74}, {6, 2, 71}},
-        {{0, 2, 69}, {2, 2, 74}, {4, 2, 77}, {6, 1, 76}, {7, 1, 74}}, {{0, 4, 72}, {4, 4, 76}},
-        {{0, 2, 71}, {2, 2, 68}, {4, 2, 71}, {6, 2, 74}}, {{0, 7, 69}},
+        {{0, 2, 76}, {2, 1, 72}, {3, 1, 74}, {4, 4, 76}},
+        {{0, 2, 77}, {2, 1, 76}, {3, 1, 74}, {4, 4, 72}},
+        {{0, 3, 79}, {3, 1, 76}, {4, 2, 72}, {6, 2, 74}},
+        {{0, 6, 74}, {6, 2, 71}},
+        {{0, 2, 69}, {2, 2, 74}, {4, 2, 77}, {6, 1, 76}, {7, 1, 74}},
+        {{0, 4, 72}, {4, 4, 76}},
+        {{0, 2, 71}, {2, 2, 68}, {4, 2, 71}, {6, 2, 74}},
+        {{0, 7, 69}},
     };
     const Bar melody_b[8] = {
-        {{0, 2, 81}, {2, 1, 79}, {3, 1, 77}, {4, 4, 72}}, {{0, 2, 71}, {2, 2, 74}, {4, 4, 79}},
-        {{0, 2, 79}, {2, 2, 76}, {4, 4, 71}},             {{0, 2, 72}, {2, 2, 76}, {4, 4, 81}},
-        {{0, 3, 77}, {3, 1, 76}, {4, 2, 74}, {6, 2, 72}}, {{0, 4, 71}, {4, 4, 74}},
-        {{0, 2, 76}, {2, 2, 72}, {4, 2, 67}, {6, 2, 72}}, {{0, 6, 71}, {6, 2, 68}},
+        {{0, 2, 81}, {2, 1, 79}, {3, 1, 77}, {4, 4, 72}},
+        {{0, 2, 71}, {2, 2, 74}, {4, 4, 79}},
+        {{0, 2, 79}, {2, 2, 76}, {4, 4, 71}},
+        {{0, 2, 72}, {2, 2, 76}, {4, 4, 81}},
+        {{0, 3, 77}, {3, 1, 76}, {4, 2, 74}, {6, 2, 72}},
+        {{0, 4, 71}, {4, 4, 74}},
+        {{0, 2, 76}, {2, 2, 72}, {4, 2, 67}, {6, 2, 72}},
+        {{0, 6, 71}, {6, 2, 68}},
     };
 
     const int bars = 32;
@@ -78,7 +88,8 @@ std::vector<uint8_t> music() {
         const bool in_b = section % 2 == 1;
         const Chord c = in_b ? chords_b[i] : chords_a[i];
         // Pad: the chord, held through the bar.
-        for (int iv : {0, c.minor ? 3 : 4, 7}) t.note(at, bar - 10, pad, c.root + 12 + iv, section == 2 ? 50 : 42);
+        for (int iv : {0, c.minor ? 3 : 4, 7})
+            t.note(at, bar - 10, pad, c.root + 12 + iv, section == 2 ? 50 : 42);
         // Bass: root, fifth, and the octave leading on.
         t.note(at, 2 * ppq - 20, bass, c.root - 12, 86);
         t.note(at + 2 * ppq, 3 * eighth - 20, bass, c.root - 5, 74);
@@ -98,13 +109,15 @@ std::vector<uint8_t> music() {
             if (section == 2) t.note(at + n.start * eighth, n.length * eighth - 20, bells, n.key + 12, 40);
         }
     }
-    std::stable_sort(t.events.begin(), t.events.end(),
-                     [](const Event& a, const Event& b) { return a.tick != b.tick ? a.tick < b.tick : a.order < b.order; });
+    std::stable_sort(t.events.begin(), t.events.end(), [](const Event& a, const Event& b) {
+        return a.tick != b.tick ? a.tick < b.tick : a.order < b.order;
+    });
 
     std::vector<uint8_t> track;
     var_len(track, 0);
     const uint32_t us_per_quarter = 60000000 / 80;  // 80 beats a minute
-    track.insert(track.end(), {0xFF, 0x51, 0x03, uint8_t(us_per_quarter >> 16), uint8_t(us_per_quarter >> 8), uint8_t(us_per_quarter)});
+    track.insert(track.end(), {0xFF, 0x51, 0x03, uint8_t(us_per_quarter >> 16), uint8_t(us_per_quarter >> 8),
+                               uint8_t(us_per_quarter)});
     long now = 0;
     for (const Event& e : t.events) {
         var_len(track, e.tick - now);

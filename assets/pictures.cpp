@@ -22,7 +22,7 @@ int col(Rgb c) {
     return makecol24(ch(c.r), ch(c.g), ch(c.b));
 }
 
-const Rgb ink{18, 24, 38};       // deep night blue, used for outlines
+const Rgb ink{18, 24, 38};  // deep night blue, used for outlines
 const Rgb felt_dark{16, 42, 48};
 const Rgb felt_light{28, 70, 76};
 const Rgb wood_dark{58, 34, 20};
@@ -84,8 +84,8 @@ void coin_face(BITMAP* b, Rgb dark, Rgb light) {
     // Rim highlight on the lit edge.
     for (int i = 0; i < 40; ++i) {
         const double a = M_PI * (1.0 + 0.55 * i / 39.0) - 0.15;
-        putpixel(b, cx + int(std::lround((r - 3) * std::cos(a))), cy + int(std::lround((r - 3) * std::sin(a))),
-                 col(mix(light, Rgb{255, 255, 240}, 0.6)));
+        putpixel(b, cx + int(std::lround((r - 3) * std::cos(a))),
+                 cy + int(std::lround((r - 3) * std::sin(a))), col(mix(light, Rgb{255, 255, 240}, 0.6)));
     }
 }
 
@@ -177,7 +177,8 @@ BITMAP* background() {
         }
     // Wooden frames around the grid and the side panel.
     auto frame = [&](int x0, int y0, int x1, int y1) {
-        for (int i = 0; i < 10; ++i) rect(b, x0 - i, y0 - i, x1 + i, y1 + i, col(mix(wood_light, wood_dark, i / 9.0)));
+        for (int i = 0; i < 10; ++i)
+            rect(b, x0 - i, y0 - i, x1 + i, y1 + i, col(mix(wood_light, wood_dark, i / 9.0)));
         rect(b, x0 - 10, y0 - 10, x1 + 10, y1 + 10, col(ink));
         rect(b, x0, y0, x1, y1, col(ink));
     };
@@ -186,7 +187,8 @@ BITMAP* background() {
               bottom = panel_line_top(9) + 56;
     frame(left, top, right, bottom);
     for (int y = top + 1; y < bottom; ++y)
-        hline(b, left + 1, y, right - 1, col(mix(Rgb{20, 30, 44}, Rgb{34, 48, 66}, (y - top - 1) / double(bottom - top - 1))));
+        hline(b, left + 1, y, right - 1,
+              col(mix(Rgb{20, 30, 44}, Rgb{34, 48, 66}, (y - top - 1) / double(bottom - top - 1))));
     // Empty sockets show where a coin is away.
     for (int cx = 0; cx < 4; ++cx)
         for (int cy = 0; cy < 4; ++cy) {
@@ -201,7 +203,9 @@ BITMAP* background() {
     const int mx = core_value_x, my = core_value_top + 35;
     dithered_shadow(b, mx, my, 44);
     circlefill(b, mx, my, 44, col(ink));
-    for (int r = 42; r >= 0; --r) circlefill(b, mx - (42 - r) / 8, my - (42 - r) / 8, r, col(mix(mix(cream, glow, 0.45), cream, 1.0 - r / 42.0 + 0.4)));
+    for (int r = 42; r >= 0; --r)
+        circlefill(b, mx - (42 - r) / 8, my - (42 - r) / 8, r,
+                   col(mix(mix(cream, glow, 0.45), cream, 1.0 - r / 42.0 + 0.4)));
     circle(b, mx, my, 36, col(mix(cream, bronze_light, 0.35)));
     return b;
 }
@@ -215,13 +219,15 @@ BITMAP* title(ALFONT_FONT* font) {
     alfont_textout_centre_ex(b, font, "Morvath", x + 6, y + 6, makecol24(8, 10, 16), -1);  // shadow
     for (int dy = -3; dy <= 3; ++dy)
         for (int dx = -3; dx <= 3; ++dx)
-            if (dx * dx + dy * dy <= 10) alfont_textout_centre_ex(b, font, "Morvath", x + dx, y + dy, col(ink), -1);
+            if (dx * dx + dy * dy <= 10)
+                alfont_textout_centre_ex(b, font, "Morvath", x + dx, y + dy, col(ink), -1);
     alfont_textout_centre_ex(b, font, "Morvath", x, y, marker, -1);
     // Gold gradient, top to bottom.
     for (int py = 0; py < h; ++py)
         for (int px = 0; px < w; ++px)
             if (getpixel(b, px, py) == marker)
-                putpixel(b, px, py, col(mix(Rgb{255, 236, 150}, Rgb{206, 120, 36}, double(py - y) / (h - 2 * y))));
+                putpixel(b, px, py,
+                         col(mix(Rgb{255, 236, 150}, Rgb{206, 120, 36}, double(py - y) / (h - 2 * y))));
     return b;
 }
 

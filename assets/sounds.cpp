@@ -8,8 +8,8 @@
 namespace {
 
 // Adds a note of decaying partials; `partials` are frequency ratios.
-void tone(Samples& s, double start, double length, double freq, double amp, std::initializer_list<double> partials,
-          double decay) {
+void tone(Samples& s, double start, double length, double freq, double amp,
+          std::initializer_list<double> partials, double decay) {
     const int a = int(start * sample_rate), n = int(length * sample_rate);
     if (s.size() < size_t(a + n)) s.resize(a + n, 0.0);
     int k = 0;
@@ -19,7 +19,8 @@ void tone(Samples& s, double start, double length, double freq, double amp, std:
             double t = double(i) / sample_rate;
             double attack = std::min(1.0, t / 0.004);
             double release = std::min(1.0, (n - i) / (0.01 * sample_rate));
-            s[a + i] += pa * attack * release * std::exp(-t * decay * (1 + 0.5 * k)) * std::sin(2 * M_PI * freq * p * t);
+            s[a + i] += pa * attack * release * std::exp(-t * decay * (1 + 0.5 * k)) *
+                        std::sin(2 * M_PI * freq * p * t);
         }
     }
 }
@@ -66,6 +67,7 @@ Samples finished_sound() {
 Samples startup_sound() {
     Samples s;
     const int chord[] = {57, 64, 69, 73, 76};
-    for (int i = 0; i < 5; ++i) tone(s, i * 0.09, 1.6 - i * 0.09, note_hz(chord[i]), 0.4, {1.0, 2.0, 4.0}, 2.2);
+    for (int i = 0; i < 5; ++i)
+        tone(s, i * 0.09, 1.6 - i * 0.09, note_hz(chord[i]), 0.4, {1.0, 2.0, 4.0}, 2.2);
     return normalised(s, 0.45);
 }

@@ -57,7 +57,8 @@ void write_png(const std::string& path, BITMAP* b) {
         for (int x = 0; x < b->w; ++x) {
             const int p = getpixel(b, x, y);
             const bool clear = p == makecol24(255, 0, 255);
-            raw.insert(raw.end(), {uint8_t(getr24(p)), uint8_t(getg24(p)), uint8_t(getb24(p)), uint8_t(clear ? 0 : 255)});
+            raw.insert(raw.end(), {uint8_t(getr24(p)), uint8_t(getg24(p)), uint8_t(getb24(p)),
+                                   uint8_t(clear ? 0 : 255)});
         }
     }
     std::vector<uint8_t> z = {0x78, 0x01};

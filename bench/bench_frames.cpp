@@ -18,10 +18,10 @@
 #include "harness.h"
 #include "player.h"
 
-namespace {
-
 using harness::game;
 using harness::gfx;
+
+namespace {
 
 // A busy board: all sixteen coins present, three of them taken.
 void busy_board() {
@@ -37,7 +37,8 @@ void busy_board() {
 // (the X server shares its cores), so each figure is timed in short runs
 // that alternate with its reference's: both meet the same conditions, and
 // the counters give their costs per call and the ratio.
-void compare(benchmark::State& state, const std::function<void()>& figure, const std::function<void()>& reference) {
+void compare(benchmark::State& state, const std::function<void()>& figure,
+             const std::function<void()>& reference) {
     using clock = std::chrono::steady_clock;
     constexpr int run = 4;
     double figure_ns = 0, reference_ns = 0;
@@ -136,7 +137,8 @@ void BM_TextLine(benchmark::State& state) {
         int l = img->w, r = -1, t = img->h, b = -1;
         for (int y = 0; y < img->h; ++y)
             for (int x = 0; x < img->w; ++x)
-                if (getpixel(img, x, y)) l = std::min(l, x), r = std::max(r, x), t = std::min(t, y), b = std::max(b, y);
+                if (getpixel(img, x, y))
+                    l = std::min(l, x), r = std::max(r, x), t = std::min(t, y), b = std::max(b, y);
         if (r >= 0) {
             BITMAP* tight = create_bitmap_ex(8, r - l + 1, b - t + 1);
             blit(img, tight, l, t, 0, 0, tight->w, tight->h);
@@ -190,8 +192,8 @@ int main(int argc, char** argv) {
         if (json)
             reporter = std::make_unique<benchmark::JSONReporter>();
         else
-            reporter = std::make_unique<benchmark::ConsoleReporter>(isatty(1) ? benchmark::ConsoleReporter::OO_Defaults
-                                                                           : benchmark::ConsoleReporter::OO_None);
+            reporter = std::make_unique<benchmark::ConsoleReporter>(
+                isatty(1) ? benchmark::ConsoleReporter::OO_Defaults : benchmark::ConsoleReporter::OO_None);
         benchmark::RunSpecifiedBenchmarks(reporter.get());
     };
     run();

@@ -69,7 +69,8 @@ int run_game(int games, double clock_seconds) {
             fprintf(stderr, "game %d did not end as scripted\n", g);
             return 1;
         }
-        if (g == 1) printf("peak_kb_first_game %ld\nresident_kb_first_game %ld\n", peak_kb(), harness::resident_kb());
+        if (g == 1)
+            printf("peak_kb_first_game %ld\nresident_kb_first_game %ld\n", peak_kb(), harness::resident_kb());
     }
     printf("peak_kb %ld\nresident_kb %ld\n", peak_kb(), harness::resident_kb());
     printf("datafile_loads_after_games %d\n", datafile_loads);

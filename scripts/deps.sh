@@ -7,7 +7,7 @@ PACKAGES=(
   fonts-comfortaa freepats
   googletest libgtest-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils imagemagick
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   python3
 )
 

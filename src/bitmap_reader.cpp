@@ -29,8 +29,8 @@ void* read_bitmap(PACKFILE* f, long size) {
     if (!bmp) return nullptr;  // out of memory: nothing else would load either
     // The screen's 16-bit layout is 5-6-5 too on every X server seen, but
     // Allegro lets the driver choose it.
-    const bool same_layout = makecol16(255, 0, 0) == 0xF800 && makecol16(0, 255, 0) == 0x07E0 &&
-                             makecol16(0, 0, 255) == 0x001F;
+    const bool same_layout =
+        makecol16(255, 0, 0) == 0xF800 && makecol16(0, 255, 0) == 0x07E0 && makecol16(0, 0, 255) == 0x001F;
     for (int y = 0; y < h; ++y) {
         auto* row = reinterpret_cast<uint16_t*>(bmp->line[y]);
         if (pack_fread(row, 2L * w, f) != 2L * w) {

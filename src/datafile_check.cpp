@@ -72,7 +72,7 @@ size_t bitmap_bytes(int bits) {
         case 15:
         case 16: return 2;
         case 24:
-        case 32: return 3;  // stored without the padding byte
+        case 32: return 3;   // stored without the padding byte
         case -32: return 4;  // with alpha
         default: return 0;
     }
@@ -166,7 +166,8 @@ void walk_file(const char* path, Walk& walk) {
     if (fd < 0) return;
     struct stat st;
     void* map = MAP_FAILED;
-    if (fstat(fd, &st) == 0 && st.st_size > 0) map = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    if (fstat(fd, &st) == 0 && st.st_size > 0)
+        map = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
     close(fd);
     if (map == MAP_FAILED) return;
     const uint8_t* bytes = static_cast<const uint8_t*>(map);
@@ -178,8 +179,8 @@ void walk_file(const char* path, Walk& walk) {
         walk.facts.well_formed = whole.size() <= size_t(max_data_bytes) && u.u32() == uint32_t(DAT_MAGIC) &&
                                  objects_fit(walk, u, 0);
     } else {
-        walk.facts.well_formed = magic == uint32_t(F_NOPACK_MAGIC) && r.u32() == uint32_t(DAT_MAGIC) &&
-                                 objects_fit(walk, r, 0);
+        walk.facts.well_formed =
+            magic == uint32_t(F_NOPACK_MAGIC) && r.u32() == uint32_t(DAT_MAGIC) && objects_fit(walk, r, 0);
     }
     munmap(map, size_t(st.st_size));
 }
@@ -225,10 +226,15 @@ bool track_plausible(Reader r, int divisions, uint64_t& ticks) {
             return true;
         };
         switch (event >> 4) {
-            case 0x8: case 0x9: case 0xA: case 0xB: case 0xE:
+            case 0x8:
+            case 0x9:
+            case 0xA:
+            case 0xB:
+            case 0xE:
                 if (!data_bytes(2)) return false;
                 break;
-            case 0xC: case 0xD:
+            case 0xC:
+            case 0xD:
                 if (!data_bytes(1)) return false;
                 break;
             default: {

@@ -32,7 +32,8 @@ int use_patches_from_working_directory() {
     char dir[PATH_MAX];
     if (!getcwd(dir, sizeof dir)) return MIDI_AUTODETECT;
     const std::string path = std::string(dir) + "/" + patch_file;
-    if (path.find_first_of("\r\n") != std::string::npos) return MIDI_AUTODETECT;  // would break the setting's line
+    // A line break in the path would end the setting's line early.
+    if (path.find_first_of("\r\n") != std::string::npos) return MIDI_AUTODETECT;
     const std::string setting = "[sound]\npatches = " + path + "\n";
     override_config_data(setting.c_str(), int(setting.size()));
     return MIDI_AUTODETECT;

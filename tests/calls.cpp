@@ -55,7 +55,8 @@ int __wrap_rand() {
 
 int __wrap_play_sample(const SAMPLE* spl, int vol, int pan, int freq, int loop) {
     record("sample", spl,
-           std::to_string(vol) + " " + std::to_string(pan) + " " + std::to_string(freq) + (loop ? " loop" : " once"));
+           std::to_string(vol) + " " + std::to_string(pan) + " " + std::to_string(freq) +
+               (loop ? " loop" : " once"));
     return __real_play_sample(spl, vol, pan, freq, loop);
 }
 

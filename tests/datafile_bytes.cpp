@@ -7,8 +7,8 @@ std::string be32(uint32_t v) { return be16(int(v >> 16)) + be16(int(v & 0xFFFF))
 
 namespace {
 uint32_t at32(const std::string& s, size_t i) {
-    return uint32_t(uint8_t(s[i])) << 24 | uint32_t(uint8_t(s[i + 1])) << 16 | uint32_t(uint8_t(s[i + 2])) << 8 |
-           uint8_t(s[i + 3]);
+    return uint32_t(uint8_t(s[i])) << 24 | uint32_t(uint8_t(s[i + 1])) << 16 |
+           uint32_t(uint8_t(s[i + 2])) << 8 | uint8_t(s[i + 3]);
 }
 }  // namespace
 

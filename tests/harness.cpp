@@ -218,11 +218,12 @@ bool Driver::tick() {
     // wait for keys; if the loop goes on, wait for a frame that surely
     // follows that pass.
     ok = ok && wait_for([&] {
-        return probes::frames_presented > std::max(before, consumed) || probes::waiting_for_release ||
-               screens_running == 0;
-    });
+             return probes::frames_presented > std::max(before, consumed) || probes::waiting_for_release ||
+                    screens_running == 0;
+         });
     EXPECT_TRUE(ok) << "the screen did not process and draw a tick in time (ticks pending "
-                    << speed_counter.load() << ", waiting for keys " << probes::waiting_for_release.load() << ")";
+                    << speed_counter.load() << ", waiting for keys " << probes::waiting_for_release.load()
+                    << ")";
     return ok;
 }
 

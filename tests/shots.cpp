@@ -10,14 +10,13 @@
 #include "saves.h"
 
 using harness::Driver;
+using harness::game;
 using harness::Screen;
 
 namespace {
 
 std::string out_dir;
 Driver drive;
-
-using harness::game;
 
 void check(bool ok, const char* what) {
     if (!ok) {

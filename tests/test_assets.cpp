@@ -45,7 +45,8 @@ TEST(Samples, HaveHeadroomAndSilentEdges) {
     const struct {
         AssetItem item;
         double longest;  // seconds
-    } samples[] = {{item_take_sound, 0.3}, {item_game_over_sound, 4}, {item_finished_sound, 4}, {item_startup_sound, 3}};
+    } samples[] = {
+        {item_take_sound, 0.3}, {item_game_over_sound, 4}, {item_finished_sound, 4}, {item_startup_sound, 3}};
     for (const auto& s : samples) {
         SCOPED_TRACE(asset_source_file(s.item));
         const Wav w = read_wav(asset_source_file(s.item));
@@ -155,7 +156,8 @@ TEST(Music, UsesOnlyInstrumentsThePatchSetHas) {
     for (int p : t.programs) {
         char prefix[8];
         snprintf(prefix, sizeof prefix, "%03d_", p);
-        const std::string cmd = std::string("ls " MRV_FREEPATS_DIR "/Tone_000/") + prefix + "*.pat >/dev/null 2>&1";
+        const std::string cmd =
+            std::string("ls " MRV_FREEPATS_DIR "/Tone_000/") + prefix + "*.pat >/dev/null 2>&1";
         EXPECT_EQ(system(cmd.c_str()), 0) << "program " << p;
     }
 }

@@ -4,10 +4,10 @@
 #include "game.h"
 #include "harness.h"
 
-namespace {
-
 using harness::gfx;
 using harness::item;
+
+namespace {
 
 class BoardScreen : public ::testing::Test {
 protected:
@@ -20,7 +20,8 @@ protected:
     int count_in_cell(int x, int y, int colour) const {
         int n = 0;
         for (int py = cell_top(y); py < cell_top(y) + 80; ++py)
-            for (int px = cell_left(x); px < cell_left(x) + 80; ++px) n += getpixel(gfx().buffer, px, py) == colour;
+            for (int px = cell_left(x); px < cell_left(x) + 80; ++px)
+                n += getpixel(gfx().buffer, px, py) == colour;
         return n;
     }
     bool cell_shows(int x, int y, int i, int item_left, int item_top) const {

@@ -38,19 +38,29 @@ TEST(MidiCheck, PassesWhatThePlayerReadsSafelyAndNothingElse) {
         {"running status", midi(96, {std::string("\x00\x90\x3C\x40\x60\x3C\x00", 7) + end_of_track}), true},
         {"divisions 0", midi(0, {tempo + notes + end_of_track}), false},
         {"negative divisions", midi(-25 * 256 + 40, {tempo + notes + end_of_track}), false},
-        {"a text event longer than its track", midi(96, {std::string("\x00\xFF\x01\xBF\xFF\xFF\x7F" "ab", 9)}), false},
-        {"a sysex longer than its track", midi(96, {std::string("\x00\xF0\xBF\xFF\xFF\x7F" "ab", 8)}), false},
+        {"a text event longer than its track",
+         midi(96, {std::string("\x00\xFF\x01\xBF\xFF\xFF\x7F"
+                               "ab",
+                               9)}),
+         false},
+        {"a sysex longer than its track",
+         midi(96, {std::string("\x00\xF0\xBF\xFF\xFF\x7F"
+                               "ab",
+                               8)}),
+         false},
         {"the only track ends at once", midi(96, {end_of_track}), false},
         {"all tracks empty", midi(96, {}), false},
-        {"a tempo of 0", midi(96, {std::string("\x00\xFF\x51\x03\x00\x00\x00", 7) + notes + end_of_track}), false},
-        {"a tempo too short to read", midi(96, {std::string("\x00\xFF\x51\x01\x07", 5) + notes + end_of_track}), false},
+        {"a tempo of 0", midi(96, {std::string("\x00\xFF\x51\x03\x00\x00\x00", 7) + notes + end_of_track}),
+         false},
+        {"a tempo too short to read",
+         midi(96, {std::string("\x00\xFF\x51\x01\x07", 5) + notes + end_of_track}), false},
         {"no end of track", midi(96, {tempo + notes}), false},
         {"bytes after the end of track", midi(96, {tempo + notes + end_of_track + "\x90"}), false},
         {"a note above 127", midi(96, {std::string("\x00\x90\xC8\x40", 4) + end_of_track}), false},
         {"a program above 127", midi(96, {std::string("\x00\xC0\x80", 3) + end_of_track}), false},
         {"a data byte with no status yet", midi(96, {std::string("\x00\x3C\x40", 3) + end_of_track}), false},
-        {"a delta of five bytes", midi(96, {std::string("\x00\x90\x3C\x40\x81\x81\x81\x81\x00\x80\x3C\x00", 12) +
-                                           end_of_track}),
+        {"a delta of five bytes",
+         midi(96, {std::string("\x00\x90\x3C\x40\x81\x81\x81\x81\x00\x80\x3C\x00", 12) + end_of_track}),
          false},
         {"a first delta of two bytes", midi(96, {std::string("\x81\x00", 2) + notes + end_of_track}), false},
         {"a track longer than the object", midi(96, {tempo}).substr(0, 10), false},
@@ -126,7 +136,8 @@ TEST_P(OtherForms, StartTheGameWithTheSamePictures) {
                               std::abs(getb16(a) - getb16(b));
             }
         EXPECT_LE(mask_mismatch, want->w * want->h / 200) << "item " << i << ": transparent pixels differ";
-        EXPECT_LE(double(difference) / (3.0 * std::max(opaque, 1L)), std::max(tolerance, 0.0)) << "item " << i;
+        EXPECT_LE(double(difference) / (3.0 * std::max(opaque, 1L)), std::max(tolerance, 0.0))
+            << "item " << i;
     }
     unload_datafile(built);
 }

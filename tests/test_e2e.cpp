@@ -88,7 +88,7 @@ void key_up(const char* k) { shell(std::string("xdotool keyup ") + k); }
 struct RunningGame {
     std::string dir;
     pid_t pid = -1;
-    std::string id;  // the window
+    std::string id;        // the window
     std::string err_path;  // where the game's standard error goes, if set
 
     // `before` may lay files in the game's folder before it starts.
@@ -99,8 +99,10 @@ struct RunningGame {
         char* argv[] = {exe, nullptr};
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
-        if (!err_path.empty()) posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const bool spawned = chdir(dir.c_str()) == 0 && posix_spawn(&pid, exe, &fa, nullptr, argv, environ) == 0;
+        if (!err_path.empty())
+            posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const bool spawned =
+            chdir(dir.c_str()) == 0 && posix_spawn(&pid, exe, &fa, nullptr, argv, environ) == 0;
         posix_spawn_file_actions_destroy(&fa);
         if (!spawned) return false;
         return harness::wait_for([&] {
@@ -158,7 +160,8 @@ TEST(EndToEnd, MenuPlayTakeEscapeQuit) {
     // The player's own Allegro configuration, and one beside the game: a
     // whole session changes neither and writes no file but its saves.
     const std::string home = getenv("HOME"), home_config = home + "/.allegrorc";
-    const std::string players = "[sound]\npatches = /elsewhere/patches.dat\n", beside = "# the player's own\n";
+    const std::string players = "[sound]\npatches = /elsewhere/patches.dat\n",
+                      beside = "# the player's own\n";
     harness::write_file(home_config, players);
     const std::string home_before = listing(home);
     std::string dir_before;
@@ -174,7 +177,8 @@ TEST(EndToEnd, MenuPlayTakeEscapeQuit) {
     // still bear the program's name; the title follows.
     EXPECT_TRUE(harness::wait_for([&] {
         char* title = nullptr;
-        const bool same = XFetchName(w.display, w.id, &title) != 0 && title && std::string(title) == "Morvath";
+        const bool same =
+            XFetchName(w.display, w.id, &title) != 0 && title && std::string(title) == "Morvath";
         if (title) XFree(title);
         return same;
     })) << "the window's title, exactly";
@@ -185,7 +189,8 @@ TEST(EndToEnd, MenuPlayTakeEscapeQuit) {
     // while it is down, so this press, like Escape's below, is a player's.
     tap("Return");
     ASSERT_TRUE(harness::wait_for([&] { return board_shown(w); })) << "no board";
-    ASSERT_TRUE(press_until("Return", [&] { return w.red_pixels(192, 142, 80, 80) > 50; })) << "no coin taken";
+    ASSERT_TRUE(press_until("Return", [&] { return w.red_pixels(192, 142, 80, 80) > 50; }))
+        << "no coin taken";
 
     const std::string shot = harness::log_root() + "/board.png";
     shell("import -window " + id + " -depth 8 png:" + shot);
@@ -271,8 +276,8 @@ TEST(EndToEnd, LosingTheDisplayEndsWithAMessage) {
     const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
     std::string xvfb = "Xvfb", nolisten = "-nolisten", tcp = "tcp", screen = "-screen", zero = "0",
                 size = "1024x768x24", name = display;
-    char* argv[] = {xvfb.data(), name.data(), nolisten.data(), tcp.data(), screen.data(), zero.data(), size.data(),
-                    nullptr};
+    char* argv[] = {xvfb.data(),   name.data(), nolisten.data(), tcp.data(),
+                    screen.data(), zero.data(), size.data(),     nullptr};
     pid_t server;
     ASSERT_EQ(posix_spawnp(&server, "Xvfb", nullptr, nullptr, argv, environ), 0);
     struct Stop {
@@ -295,7 +300,8 @@ TEST(EndToEnd, LosingTheDisplayEndsWithAMessage) {
     waitpid(server, nullptr, 0);
     stop.pid = -1;
     EXPECT_EQ(g.wait_exit(), 1);
-    EXPECT_NE(harness::read_file(err).find("Morvath lost its X display"), std::string::npos) << harness::read_file(err);
+    EXPECT_NE(harness::read_file(err).find("Morvath lost its X display"), std::string::npos)
+        << harness::read_file(err);
 }
 
 }  // namespace

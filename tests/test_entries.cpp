@@ -10,12 +10,11 @@
 #include "saves.h"
 
 using harness::Driver;
+using harness::game;
+using harness::item;
 using harness::Screen;
 
 namespace {
-
-using harness::game;
-using harness::item;
 
 bool shown(int i, int x, int y) { return harness::sprite_shown(screen, item(i), x, y); }
 

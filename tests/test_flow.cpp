@@ -12,12 +12,11 @@
 
 using harness::Align;
 using harness::Driver;
+using harness::game;
 using harness::Screen;
 using harness::Text;
 
 namespace {
-
-using harness::game;
 
 bool says(const Text& t) { return harness::text_shown(screen, t); }
 
@@ -89,7 +88,8 @@ TEST_F(Flow, AWonGameFromTheMenuAndBack) {
     ASSERT_TRUE(harness::wait_for([] { return speed_counter.load() <= 0; }));
     speed_counter = 0;
     ASSERT_TRUE(drive.idle(2));
-    EXPECT_TRUE(says({"Your current hiscore is " + std::to_string(quota) + ".", 45, 400, 490, Align::centre}));
+    EXPECT_TRUE(
+        says({"Your current hiscore is " + std::to_string(quota) + ".", 45, 400, 490, Align::centre}));
     EXPECT_EQ(harness::read_file("mrv_coins.dat"), std::to_string(quota));
 
     drive.hold(KEY_ESC);
@@ -101,10 +101,11 @@ TEST_F(Flow, TheMenuSaysWhatItOffers) {
     game().hiscore = -7;
     Screen menu([] { game().run_menu(); });
     ASSERT_TRUE(drive.tick());
-    for (const Text& t : {Text{"play", 70, 400, 240, Align::centre}, Text{"help", 70, 400, 320, Align::centre},
-                          Text{"quit", 70, 400, 400, Align::centre},
-                          Text{"Your current hiscore is -7.", 45, 400, 490, Align::centre},
-                          Text{"game design and programming by Kireth_Vo", 20, 780, 560, Align::right}})
+    for (const Text& t :
+         {Text{"play", 70, 400, 240, Align::centre}, Text{"help", 70, 400, 320, Align::centre},
+          Text{"quit", 70, 400, 400, Align::centre},
+          Text{"Your current hiscore is -7.", 45, 400, 490, Align::centre},
+          Text{"game design and programming by Kireth_Vo", 20, 780, 560, Align::right}})
         EXPECT_TRUE(says(t)) << t.text;
     drive.hold(KEY_ESC);
     EXPECT_TRUE(menu.join());
@@ -148,7 +149,7 @@ TEST_F(Flow, TheBoardShowsEveryNumberOfATurn) {
         }
 
     ASSERT_TRUE(drive.press_and_release(KEY_ENTER, 1));  // the 3 at (1, 1)
-    ASSERT_TRUE(drive.idle(58));                       // 60 ticks in all
+    ASSERT_TRUE(drive.idle(58));                         // 60 ticks in all
     expect_panel("7", "12", "29", "3", "4 8");
     EXPECT_TRUE(harness::text_shown(screen, {"3", 70, 232, 142, Align::centre}, 255, 0, 0)) << "taken: red";
     drive.hold(KEY_ESC);

@@ -14,13 +14,12 @@
 #include "saves.h"
 
 using harness::Driver;
+using harness::game;
 using harness::Player;
 using harness::Screen;
 using harness::TurnRecord;
 
 namespace {
-
-using harness::game;
 
 class Games : public ::testing::Test {
 protected:

@@ -8,13 +8,11 @@
 #include "harness.h"
 
 using harness::Driver;
+using harness::game;
+using harness::item;
 using harness::Screen;
 
 namespace {
-
-using harness::game;
-
-using harness::item;
 
 bool mark_on_screen_at(int selection) {
     return harness::sprite_shown(screen, item(item_menu_mark), 325, 200 + 80 * selection);
@@ -109,9 +107,8 @@ TEST_F(Menu, PlayLeadsToTheEntryScreenAtLowerVolume) {
     drive.hold(KEY_ENTER);
     ++speed_counter;
     // The entry screen opens with its cursor on continue.
-    ASSERT_TRUE(harness::wait_for([] {
-        return harness::sprite_shown(screen, item(item_menu_mark), 325, 450);
-    }));
+    ASSERT_TRUE(
+        harness::wait_for([] { return harness::sprite_shown(screen, item(item_menu_mark), 325, 450); }));
     int digi = 0, midi = 0;
     get_volume(&digi, &midi);
     EXPECT_EQ(digi, 200);
@@ -197,7 +194,6 @@ TEST(MenuStart, ReadsTheHiscoreAndShowsIt) {
 }
 
 }  // namespace
-
 
 namespace {
 

@@ -15,11 +15,10 @@
 
 using harness::Align;
 using harness::Driver;
+using harness::game;
 using harness::Screen;
 
 namespace {
-
-using harness::game;
 
 // The ring's values, column by column.
 std::vector<int> ring_values() {
@@ -40,7 +39,8 @@ std::vector<std::string> new_sound_calls() {
 // After a turn: every ring coin one up, a 9 away.
 void expect_aged(const std::vector<int>& ring) {
     const std::vector<int> aged = ring_values();
-    for (size_t i = 0; i < ring.size(); ++i) EXPECT_EQ(aged[i], ring[i] == 9 ? -2 : ring[i] + 1) << "ring coin " << i;
+    for (size_t i = 0; i < ring.size(); ++i)
+        EXPECT_EQ(aged[i], ring[i] == 9 ? -2 : ring[i] + 1) << "ring coin " << i;
 }
 
 std::string pan_of_last_draw() { return std::to_string(harness::rand_draws().back() % 255); }
@@ -98,8 +98,9 @@ TEST_F(Outcome, GameOverLasts450TicksWithItsSoundAndTheMusicStopped) {
     // The tick that runs out of time ends the turn before it is counted
     // off, so the game-over screen counts it as its first.
     ASSERT_TRUE(drive.tick());
-    EXPECT_EQ(new_sound_calls(), (std::vector<std::string>{"sample 5 255 " + pan_of_last_draw() + " 1000 once",
-                                                           "volume 255 255", "music stop"}));
+    EXPECT_EQ(new_sound_calls(),
+              (std::vector<std::string>{"sample 5 255 " + pan_of_last_draw() + " 1000 once", "volume 255 255",
+                                        "music stop"}));
     EXPECT_TRUE(harness::text_shown(screen, {"Game Over", 70, 400, 280, Align::centre}));
     EXPECT_FALSE(game().aborted);
     EXPECT_EQ(game().number_of_turn, 2);
@@ -139,10 +140,10 @@ TEST_F(Outcome, FinishedLasts378TicksWithItsSoundAndTheMusicStopped) {
     std::vector<std::string> calls = new_sound_calls();
     ASSERT_GE(calls.size(), 3u);
     calls.erase(calls.begin(), calls.end() - 3);  // the takes before
-    EXPECT_EQ(calls, (std::vector<std::string>{"sample 4 255 " + pan_of_last_draw() + " 1000 once", "volume 255 255",
-                                               "music stop"}));
-    EXPECT_TRUE(harness::text_shown(screen, {"You scored " + std::to_string(quota) + " quota.", 50, 400, 280,
-                                             Align::centre}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"sample 4 255 " + pan_of_last_draw() + " 1000 once",
+                                               "volume 255 255", "music stop"}));
+    EXPECT_TRUE(harness::text_shown(
+        screen, {"You scored " + std::to_string(quota) + " quota.", 50, 400, 280, Align::centre}));
     EXPECT_EQ(harness::read_file("mrv_coins.dat"), std::to_string(quota)) << "written before the screen";
 
     drive.hold(KEY_ENTER);

@@ -124,9 +124,10 @@ namespace {
 TEST(Literal, AssetItemPositions) {
     const struct {
         int item, position;
-    } items[] = {{item_ring_coin, 0},      {item_cursor, 1},      {item_entry_coin, 2},   {item_value_mark, 3},
-                 {item_finished_sound, 4}, {item_game_over_sound, 5}, {item_background, 6}, {item_title, 7},
-                 {item_take_sound, 8},     {item_menu_mark, 9},   {item_music, 10},       {item_startup_sound, 11}};
+    } items[] = {{item_ring_coin, 0},  {item_cursor, 1},         {item_entry_coin, 2},
+                 {item_value_mark, 3}, {item_finished_sound, 4}, {item_game_over_sound, 5},
+                 {item_background, 6}, {item_title, 7},          {item_take_sound, 8},
+                 {item_menu_mark, 9},  {item_music, 10},         {item_startup_sound, 11}};
     for (const auto& i : items) EXPECT_EQ(i.item, i.position);
     EXPECT_EQ(asset_item_count, 12);
     const char* kinds = "bbbbssbbsbms";  // bitmap, sample or MIDI, by position
@@ -187,10 +188,11 @@ TEST(Literal, BoardGeometryAndEntryCells) {
         EXPECT_EQ(entry_cells[p].column, cells[p][0]) << p;
         EXPECT_EQ(entry_cells[p].row, cells[p][1]) << p;
     }
-    const char* ring = "xxxx"
-                       "x..x"
-                       "x..x"
-                       "xxxx";  // row by row
+    const char* ring =
+        "xxxx"
+        "x..x"
+        "x..x"
+        "xxxx";  // row by row
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x) EXPECT_EQ(is_entry_cell(x, y), ring[4 * y + x] == '.') << x << "," << y;
 }

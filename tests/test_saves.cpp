@@ -55,7 +55,9 @@ struct Folder {
         chmod_all(path);
         system(("rm -rf '" + path + "'").c_str());
     }
-    static void chmod_all(const std::string& p) { system(("chmod -R u+rwx '" + p + "' 2>/dev/null").c_str()); }
+    static void chmod_all(const std::string& p) {
+        system(("chmod -R u+rwx '" + p + "' 2>/dev/null").c_str());
+    }
     std::string names() const;
 };
 
@@ -96,7 +98,8 @@ struct HiscoreCase {
 // Shown in the test's name: the content, and the hiscore it must give.
 void PrintTo(const HiscoreCase& c, std::ostream* os) {
     *os << "file \"";
-    for (char ch : std::string(c.content)) *os << (ch == '\n' ? "\\n" : ch == '\t' ? "\\t" : std::string(1, ch));
+    for (char ch : std::string(c.content))
+        *os << (ch == '\n' ? "\\n" : ch == '\t' ? "\\t" : std::string(1, ch));
     *os << "\" gives " << c.expected;
 }
 
@@ -110,21 +113,25 @@ TEST_P(HiscoreReading, FifthOrLastGoodNumberWins) {
     remove(path.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Contents, HiscoreReading,
-    ::testing::Values(HiscoreCase{"42", 42}, HiscoreCase{"", 77}, HiscoreCase{"letters", 77},
-                      HiscoreCase{"12 40", 40}, HiscoreCase{"1 2 3 4 5 6 7", 5}, HiscoreCase{"-7", -7},
-                      HiscoreCase{"  \n\t8\n", 8}, HiscoreCase{"+9", 9}, HiscoreCase{"3 x 9", 3},
-                      HiscoreCase{"99999999999", 77}, HiscoreCase{"5 99999999999 6", 5},
-                      HiscoreCase{"2147483647", INT_MAX}, HiscoreCase{"-2147483649", 77},
-                      HiscoreCase{"12abc", 12}),
-    [](const ::testing::TestParamInfo<HiscoreCase>& info) {
-        // The content, spelt in letters and digits: "12 40" is 12_40.
-        std::string name;
-        for (char c : std::string(info.param.content))
-            name += isalnum(static_cast<unsigned char>(c)) ? std::string(1, c) : c == '-' ? "minus" : c == '+' ? "plus" : "_";
-        return "n" + std::to_string(info.index) + "_" + (name.empty() ? "empty" : name);
-    });
+INSTANTIATE_TEST_SUITE_P(Contents, HiscoreReading,
+                         ::testing::Values(HiscoreCase{"42", 42}, HiscoreCase{"", 77},
+                                           HiscoreCase{"letters", 77}, HiscoreCase{"12 40", 40},
+                                           HiscoreCase{"1 2 3 4 5 6 7", 5}, HiscoreCase{"-7", -7},
+                                           HiscoreCase{"  \n\t8\n", 8}, HiscoreCase{"+9", 9},
+                                           HiscoreCase{"3 x 9", 3}, HiscoreCase{"99999999999", 77},
+                                           HiscoreCase{"5 99999999999 6", 5},
+                                           HiscoreCase{"2147483647", INT_MAX}, HiscoreCase{"-2147483649", 77},
+                                           HiscoreCase{"12abc", 12}),
+                         [](const ::testing::TestParamInfo<HiscoreCase>& info) {
+                             // The content, spelt in letters and digits: "12 40" is 12_40.
+                             std::string name;
+                             for (char c : std::string(info.param.content))
+                                 name += isalnum(static_cast<unsigned char>(c)) ? std::string(1, c)
+                                         : c == '-'                             ? "minus"
+                                         : c == '+'                             ? "plus"
+                                                                                : "_";
+                             return "n" + std::to_string(info.index) + "_" + (name.empty() ? "empty" : name);
+                         });
 
 TEST(HiscoreReading, HostileContentNeverCrashesOrHangs) {
     const struct {
@@ -172,7 +179,8 @@ TEST(SaveFiles, WithoutPermissionNothingIsReadOrWritten) {
     ASSERT_FALSE(folder.path.empty());
     const char* dir = folder.path.c_str();
     chmod(dir, 0755);  // others may enter, not write
-    const std::string locked_hiscore = std::string(dir) + "/hiscore", locked_entries = std::string(dir) + "/entries",
+    const std::string locked_hiscore = std::string(dir) + "/hiscore",
+                      locked_entries = std::string(dir) + "/entries",
                       read_only_entries = std::string(dir) + "/entries-ro";
     for (const auto& [path, mode] : {std::pair{locked_hiscore, 0000}, std::pair{locked_entries, 0000},
                                      std::pair{read_only_entries, 0444}}) {
@@ -270,7 +278,8 @@ TEST(EntryReading, FailedExtractionStopsTheRest) {
         const std::string path = temp_file(c.content);
         int values[4] = {1, 2, 3, 4};
         read_entries(path.c_str(), values);
-        for (int i = 0; i < 4; ++i) EXPECT_EQ(values[i], c.expected[i]) << "file: \"" << c.content << "\", position " << i;
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(values[i], c.expected[i]) << "file: \"" << c.content << "\", position " << i;
         remove(path.c_str());
     }
 }
@@ -397,7 +406,8 @@ TEST(HiscoreWriting, TwoWritersNeverMixTheirNumbers) {
 // many megabytes is no save: each reads as missing and is never written.
 TEST(SaveFiles, WhatIsNotAFileIsNoSave) {
     Folder folder;
-    const std::string fifo = folder.path + "/fifo", zero = folder.path + "/zero", huge = folder.path + "/huge";
+    const std::string fifo = folder.path + "/fifo", zero = folder.path + "/zero",
+                      huge = folder.path + "/huge";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
     ASSERT_EQ(symlink("/dev/zero", zero.c_str()), 0);
     harness_write(huge, std::string(17 << 20, ' ') + "5");

@@ -6,10 +6,10 @@
 #include "game.h"
 #include "harness.h"
 
-namespace {
-
 using harness::gfx;
 using harness::item;
+
+namespace {
 
 bool sprite_at(int i, int x, int y) { return harness::sprite_shown(gfx().buffer, item(i), x, y); }
 
@@ -77,7 +77,8 @@ TEST_F(Screens, EntrySelectionShowsOneMark) {
     EXPECT_FALSE(sprite_at(item_menu_mark, 325, 450));
     for (int c = 0; c < 4; ++c) EXPECT_EQ(sprite_at(item_value_mark, 350, 290 + 50 * c), c == 2);
     // Each value line is centred at 400.
-    for (int i = 0; i < 4; ++i) EXPECT_NEAR(white_in(380, 290 + 50 * i, 800, 335 + 50 * i).centre(), 400, 4) << i;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(white_in(380, 290 + 50 * i, 800, 335 + 50 * i).centre(), 400, 4) << i;
 }
 
 TEST_F(Screens, OutcomeScreensAreTextOnBlack) {
@@ -131,7 +132,8 @@ namespace {
 
 // The colours the screens draw in, as pixels: pure white and pure red.
 TEST(Literal, WhiteAndRedArePureColours) {
-    for (const auto& [value, r, g, b] : {std::tuple{gfx().white, 255, 255, 255}, std::tuple{gfx().red, 255, 0, 0}}) {
+    for (const auto& [value, r, g, b] :
+         {std::tuple{gfx().white, 255, 255, 255}, std::tuple{gfx().red, 255, 0, 0}}) {
         EXPECT_EQ(getr(value), r);
         EXPECT_EQ(getg(value), g);
         EXPECT_EQ(getb(value), b);

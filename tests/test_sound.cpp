@@ -78,7 +78,8 @@ TEST(Sound, EffectsOverTheMusicDoNotClip) {
     // the music stopped.)
     for (int item : {item_startup_sound, item_take_sound, item_take_sound}) gfx.play_sound(item);
     const size_t mixed = captured_bytes();
-    ASSERT_TRUE(harness::wait_for([&] { return captured_bytes() > mixed + 4 * 22050 * 2; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(harness::wait_for([&] { return captured_bytes() > mixed + 4 * 22050 * 2; },
+                                  std::chrono::seconds(20)));
     EXPECT_LT(peak_after(from), 30000) << "the mix comes too close to full scale";
     gfx.midi_stop();
 }

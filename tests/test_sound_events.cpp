@@ -10,11 +10,10 @@
 #include "harness.h"
 
 using harness::Driver;
+using harness::game;
 using harness::Screen;
 
 namespace {
-
-using harness::game;
 
 using Calls = std::vector<std::string>;
 

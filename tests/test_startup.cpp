@@ -113,11 +113,20 @@ TEST(StartUp, DamagedMusicAndSamplesEndWithTheMessage) {
         bool compressed;
     } cases[] = {
         {"divisions 0", music, midi(0, {notes + end}), false},
-        {"a text event past its track", music, midi(96, {std::string("\x00\xFF\x01\xBF\xFF\xFF\x7F" "ab", 9)}), false},
-        {"a sysex past its track", music, midi(96, {std::string("\x00\xF0\xBF\xFF\xFF\x7F" "ab", 8)}), false},
+        {"a text event past its track", music,
+         midi(96, {std::string("\x00\xFF\x01\xBF\xFF\xFF\x7F"
+                               "ab",
+                               9)}),
+         false},
+        {"a sysex past its track", music,
+         midi(96, {std::string("\x00\xF0\xBF\xFF\xFF\x7F"
+                               "ab",
+                               8)}),
+         false},
         {"the only track ends at once", music, midi(96, {end}), false},
         {"all tracks empty", music, midi(96, {}), false},
-        {"a tempo of 0", music, midi(96, {std::string("\x00\xFF\x51\x03\x00\x00\x00", 7) + notes + end}), false},
+        {"a tempo of 0", music, midi(96, {std::string("\x00\xFF\x51\x03\x00\x00\x00", 7) + notes + end}),
+         false},
         {"a compressed sample claiming 2^31 frames over 200 bytes", startup_sound,
          datafile_bytes::be16(16) + datafile_bytes::be16(22050) + datafile_bytes::be32(0x80000000u) +
              std::string(200, '\0'),
@@ -125,7 +134,8 @@ TEST(StartUp, DamagedMusicAndSamplesEndWithTheMessage) {
     };
     for (const auto& c : cases) {
         const std::string dir = harness::copy_data_dir();
-        harness::write_file(dir + "/mrv_main.dat", datafile_bytes::with_body(good, c.item, c.body, c.compressed));
+        harness::write_file(dir + "/mrv_main.dat",
+                            datafile_bytes::with_body(good, c.item, c.body, c.compressed));
         unlink((harness::log_root() + "/messages").c_str());
         harness::Run r = harness::run_program(dir, dir + "/morvath");
         EXPECT_EQ(r.status, 1) << c.what << " (-2: hung, above 128: a signal)";
@@ -141,8 +151,8 @@ TEST(StartUp, DataThatIsNotAFileCountsAsMissing) {
         const char* link_to;  // null: a FIFO
         const std::string* message;
     } cases[] = {
-        {"mrv_main.dat", nullptr, &datafile_message}, {"omicron.ttf", nullptr, &font_message},
-        {"omicron.ttf", "/dev/zero", &font_message},  {"omicron.ttf", "/dev/urandom", &font_message},
+        {"mrv_main.dat", nullptr, &datafile_message},     {"omicron.ttf", nullptr, &font_message},
+        {"omicron.ttf", "/dev/zero", &font_message},      {"omicron.ttf", "/dev/urandom", &font_message},
         {"mrv_main.dat", "/dev/zero", &datafile_message},
     };
     for (const auto& c : cases) {

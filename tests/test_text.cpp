@@ -149,7 +149,8 @@ TEST(TextLoading, RejectsWhatIsNotAFont) {
     EXPECT_EQ(alfont_load_font("/nonexistent/omicron.ttf"), nullptr);
     EXPECT_EQ(alfont_load_font("/"), nullptr);
     const char* tmp = getenv("TMPDIR");
-    const std::string junk_path = std::string(tmp && *tmp ? tmp : "/tmp") + "/mrv-not-a-font-" + std::to_string(getpid()) + ".ttf";
+    const std::string junk_path =
+        std::string(tmp && *tmp ? tmp : "/tmp") + "/mrv-not-a-font-" + std::to_string(getpid()) + ".ttf";
     const char* junk = junk_path.c_str();
     std::ofstream(junk) << "this is not a TrueType font";
     EXPECT_EQ(alfont_load_font(junk), nullptr);

@@ -5,12 +5,11 @@
 #include "harness.h"
 
 using harness::Driver;
+using harness::game;
+using harness::item;
 using harness::Screen;
 
 namespace {
-
-using harness::game;
-using harness::item;
 
 // Cell (x, y) holds values[y][x]: rows as they look on screen.
 using Layout = int[4][4];
@@ -38,7 +37,8 @@ bool panel_reads(int y, const std::string& text) {
     bool same = true;
     for (int py = y; py < y + 40 && same; ++py)
         for (int px = 600; px < 760 && same; ++px)
-            same = (getpixel(screen, px, py) == game().gfx->white) == (getpixel(expected, px, py) == game().gfx->white);
+            same = (getpixel(screen, px, py) == game().gfx->white) ==
+                   (getpixel(expected, px, py) == game().gfx->white);
     destroy_bitmap(expected);
     return same;
 }
@@ -132,8 +132,8 @@ TEST_F(Turn, CursorIsConfinedUntilTheFirstTake) {
     start(plain, 9);
     const struct {
         int key, cell;
-    } confined[] = {{KEY_LEFT, 11}, {KEY_UP, 11}, {KEY_RIGHT, 21}, {KEY_RIGHT, 21},
-                    {KEY_DOWN, 22}, {KEY_DOWN, 22}, {KEY_LEFT, 12}, {KEY_LEFT, 12}};
+    } confined[] = {{KEY_LEFT, 11}, {KEY_UP, 11},   {KEY_RIGHT, 21}, {KEY_RIGHT, 21},
+                    {KEY_DOWN, 22}, {KEY_DOWN, 22}, {KEY_LEFT, 12},  {KEY_LEFT, 12}};
     for (const auto& step : confined) {
         ASSERT_TRUE(move(step.key));
         EXPECT_EQ(cursor_cell(), step.cell);
@@ -141,8 +141,8 @@ TEST_F(Turn, CursorIsConfinedUntilTheFirstTake) {
     ASSERT_TRUE(take());  // the 2 at (1,2)
     const struct {
         int key, cell;
-    } free_steps[] = {{KEY_LEFT, 2},  {KEY_LEFT, 2},   {KEY_DOWN, 3},   {KEY_DOWN, 3},   {KEY_UP, 2},
-                      {KEY_UP, 1},    {KEY_UP, 0},     {KEY_UP, 0},     {KEY_RIGHT, 10}, {KEY_RIGHT, 20},
+    } free_steps[] = {{KEY_LEFT, 2},   {KEY_LEFT, 2},  {KEY_DOWN, 3},  {KEY_DOWN, 3},   {KEY_UP, 2},
+                      {KEY_UP, 1},     {KEY_UP, 0},    {KEY_UP, 0},    {KEY_RIGHT, 10}, {KEY_RIGHT, 20},
                       {KEY_RIGHT, 30}, {KEY_RIGHT, 0}, {KEY_RIGHT, 10}};
     for (const auto& step : free_steps) {
         ASSERT_TRUE(move(step.key));
@@ -182,8 +182,8 @@ TEST_F(Turn, TwelfthRingCoinLosesEvenOnTheTarget) {
     };
     start(board, 9);
     ASSERT_TRUE(take());  // the entry coin 1
-    const int path[] = {KEY_LEFT, KEY_UP, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_DOWN,
-                        KEY_DOWN, KEY_DOWN, KEY_LEFT, KEY_LEFT, KEY_LEFT, KEY_UP};
+    const int path[] = {KEY_LEFT, KEY_UP,   KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_DOWN,
+                        KEY_DOWN, KEY_DOWN, KEY_LEFT,  KEY_LEFT,  KEY_LEFT,  KEY_UP};
     for (int i = 0; i < 12; ++i) {
         ASSERT_TRUE(move(path[i]));
         if (i < 11) {
@@ -199,7 +199,7 @@ TEST_F(Turn, TwelfthRingCoinLosesEvenOnTheTarget) {
 }
 
 TEST_F(Turn, ClockLosesOnTheTickItReachesZero) {
-    start(plain, 3);  // the first tick is in
+    start(plain, 3);        // the first tick is in
     speed_counter += 1797;  // one batch, as after a slow frame; 1799 ticks in all
     ASSERT_TRUE(drive.tick());
     EXPECT_TRUE(seconds_read("1")) << "the seconds never show 0";
@@ -220,7 +220,7 @@ TEST_F(Turn, ClockLosesOnTheTickItReachesZero) {
     start(plain, 9);
     ASSERT_TRUE(take());  // the entry coin 3
     ASSERT_TRUE(move(KEY_LEFT));
-    ASSERT_TRUE(take());  // the ring coin 5: 8, short of 9
+    ASSERT_TRUE(take());        // the ring coin 5: 8, short of 9
     speed_counter += 1799 - 7;  // seven ticks in: the start, two takes and a move
     ASSERT_TRUE(harness::wait_for([] { return speed_counter.load() == 0; }));
     ASSERT_FALSE(turn->done());
@@ -296,8 +296,9 @@ TEST_F(Turn, AnyWatchedKeyHeldKeepsTheLatch) {
         const char* held;
         int move, key, cell;  // the cell after the move, which the held key must not change
     } cases[] = {
-        {"Enter", KEY_RIGHT, KEY_ENTER, 21}, {"Left", KEY_RIGHT, KEY_LEFT, 21}, {"Right", KEY_DOWN, KEY_RIGHT, 12},
-        {"Up", KEY_DOWN, KEY_UP, 12},        {"Down", KEY_RIGHT, KEY_DOWN, 21},
+        {"Enter", KEY_RIGHT, KEY_ENTER, 21}, {"Left", KEY_RIGHT, KEY_LEFT, 21},
+        {"Right", KEY_DOWN, KEY_RIGHT, 12},  {"Up", KEY_DOWN, KEY_UP, 12},
+        {"Down", KEY_RIGHT, KEY_DOWN, 21},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.held);

@@ -62,8 +62,12 @@ bool set_face_pixels(ALFONT_FONT* f, int size64) {
 }
 
 // Ascender and descender at the face's current size, rounded to pixels.
-int ascent_now(ALFONT_FONT* f) { return rounded(FT_MulFix(f->face->ascender, f->face->size->metrics.y_scale)); }
-int descent_now(ALFONT_FONT* f) { return rounded(FT_MulFix(-f->face->descender, f->face->size->metrics.y_scale)); }
+int ascent_now(ALFONT_FONT* f) {
+    return rounded(FT_MulFix(f->face->ascender, f->face->size->metrics.y_scale));
+}
+int descent_now(ALFONT_FONT* f) {
+    return rounded(FT_MulFix(-f->face->descender, f->face->size->metrics.y_scale));
+}
 int line_height(ALFONT_FONT* f) { return ascent_now(f) + descent_now(f); }
 
 Glyph& glyph_for(ALFONT_FONT* f, SizeCache& c, unsigned char ch) {
@@ -71,8 +75,7 @@ Glyph& glyph_for(ALFONT_FONT* f, SizeCache& c, unsigned char ch) {
     if (g.loaded) return g;
     g.loaded = true;
     if (!set_face_pixels(f, c.pixel_size)) return g;
-    if (FT_Load_Char(f->face, ch, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) != 0)
-        return g;
+    if (FT_Load_Char(f->face, ch, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) != 0) return g;
     FT_GlyphSlot slot = f->face->glyph;
     g.advance = rounded(slot->advance.x);
     g.left = slot->bitmap_left;
