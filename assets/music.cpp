@@ -1,5 +1,6 @@
 // The tune, written as a one-track MIDI file.
 #include <algorithm>
+#include <cmath>
 
 #include "generate.h"
 
@@ -41,15 +42,19 @@ using Bar = std::vector<MelodyNote>;
 
 }  // namespace
 
-// A calm tune in A minor, in the form A B A B: eight bars each, ending on
-// the dominant so the loop falls back onto the first bar.
+// A calm tune in A minor: eight sections of eight bars, A and B in turn.
+// Each repeat is dressed differently (the melody's instrument, the bells'
+// doubling, the drums, the bass line, the loudness), so that the four or
+// five loops of a whole game do not tire. The last bar rests on the
+// dominant, so the loop falls back onto the first.
 std::vector<uint8_t> music() {
     Tune t;
-    const int lead = 0, bass = 1, pad = 2, bells = 3, drums = 9;
-    t.program(lead, 4);   // electric piano
+    const int piano = 0, bass = 1, pad = 2, bells = 3, flute = 4, drums = 9;
+    t.program(piano, 4);  // electric piano
     t.program(bass, 32);  // acoustic bass
     t.program(pad, 48);   // strings
-    t.program(bells, 9);  // glockenspiel, doubling the melody the second time
+    t.program(bells, 9);  // glockenspiel, doubling the melody an octave up
+    t.program(flute, 73);
     const long bar = 4 * ppq, eighth = ppq / 2;
 
     struct Chord {
@@ -81,32 +86,71 @@ std::vector<uint8_t> music() {
         {{0, 6, 71}, {6, 2, 68}},
     };
 
-    const int bars = 32;
+    struct Section {
+        int lead;      // the melody's channel
+        bool bells;    // doubled an octave up
+        int drums;     // 0 none, 1 hi-hat only, 2 the full kit
+        bool leaping;  // the bass leaps octaves instead of walking to the fifth
+        int loudness;  // added to every melody velocity
+    };
+    const Section sections[8] = {
+        {piano, false, 2, false, 0}, {piano, false, 2, false, 12}, {piano, true, 2, false, 4},
+        {piano, true, 2, false, 16}, {flute, false, 0, false, -6}, {flute, false, 1, true, 6},
+        {piano, false, 2, true, 4},  {piano, true, 2, false, 14},
+    };
+    const int bars = 64;
     for (int b = 0; b < bars; ++b) {
         const long at = b * bar;
         const int section = b / 8, i = b % 8;
+        const Section& sec = sections[section];
         const bool in_b = section % 2 == 1;
         const Chord c = in_b ? chords_b[i] : chords_a[i];
-        // Pad: the chord, held through the bar.
-        for (int iv : {0, c.minor ? 3 : 4, 7})
-            t.note(at, bar - 10, pad, c.root + 12 + iv, section == 2 ? 50 : 42);
-        // Bass: root, fifth, and the octave leading on.
+        const Bar& melody = in_b ? melody_b[i] : melody_a[i];
+
+        // Pad: the chord held through the bar, voiced below the bar's lowest
+        // melody note so the strings never cover the tune.
+        int lowest = 127;
+        for (const MelodyNote& n : melody) lowest = std::min(lowest, n.key);
+        for (int interval : {0, c.minor ? 3 : 4, 7}) {
+            int key = c.root + interval;
+            while (key + 12 < lowest) key += 12;
+            if (key < lowest) t.note(at, bar - 10, pad, key, section == 4 ? 34 : 40 + sec.loudness / 2);
+        }
+        // Bass: root, fifth and the octave leading on, or leaps of an octave.
         t.note(at, 2 * ppq - 20, bass, c.root - 12, 86);
-        t.note(at + 2 * ppq, 3 * eighth - 20, bass, c.root - 5, 74);
-        t.note(at + 7 * eighth, eighth - 10, bass, c.root, 66);
+        if (sec.leaping) {
+            t.note(at + 2 * ppq, eighth - 20, bass, c.root, 70);
+            t.note(at + 5 * eighth, eighth - 20, bass, c.root - 12, 66);
+            t.note(at + 6 * eighth, 2 * eighth - 20, bass, c.root - 5, 70);
+        } else {
+            t.note(at + 2 * ppq, 3 * eighth - 20, bass, c.root - 5, 74);
+            t.note(at + 7 * eighth, eighth - 10, bass, c.root, 66);
+        }
         // Drums, gentle, after a quiet start.
-        if (b >= 4) {
+        const int kit = b < 4 ? 0 : sec.drums;
+        if (kit == 2) {
             t.note(at, 60, drums, 36, 80);
             t.note(at + 2 * ppq, 60, drums, 36, 66);
             t.note(at + ppq, 60, drums, 37, 56);
             t.note(at + 3 * ppq, 60, drums, 37, 62);
-            for (int e = 0; e < 8; ++e) t.note(at + e * eighth, 40, drums, 42, e % 2 ? 32 : 46);
             if (i == 0 && b > 0) t.note(at, ppq, drums, 49, 44);
         }
-        // Melody, doubled an octave up by the bells in the third section.
-        for (const MelodyNote& n : in_b ? melody_b[i] : melody_a[i]) {
-            t.note(at + n.start * eighth, n.length * eighth - 20, lead, n.key, 84);
-            if (section == 2) t.note(at + n.start * eighth, n.length * eighth - 20, bells, n.key + 12, 40);
+        if (kit >= 1)
+            for (int e = 0; e < 8; ++e) t.note(at + e * eighth, 40, drums, 42, e % 2 ? 32 : 46);
+
+        // Melody, shaped: each four-bar phrase swells and falls back, the
+        // first beat is leant on, long notes carry, the bars before a B
+        // section grow into it, and the loop's last bar fades.
+        for (const MelodyNote& n : melody) {
+            const double in_phrase = ((b % 4) * 8 + n.start) / 32.0;
+            double vel = 70 + sec.loudness + 12 * std::sin(M_PI * in_phrase);
+            if (n.start == 0) vel += 8;
+            if (n.length >= 4) vel += 4;
+            if (!in_b && i >= 6) vel += (i - 6) * 8 + n.start * 1.5;  // into the B section
+            if (b == bars - 1) vel -= 14;
+            const int v = std::clamp(int(std::lround(vel)), 40, 120);
+            t.note(at + n.start * eighth, n.length * eighth - 20, sec.lead, n.key, v);
+            if (sec.bells) t.note(at + n.start * eighth, n.length * eighth - 20, bells, n.key + 12, v / 2);
         }
     }
     std::stable_sort(t.events.begin(), t.events.end(), [](const Event& a, const Event& b) {

@@ -40,99 +40,132 @@ BITMAP* canvas(int w, int h) {
     return b;
 }
 
-// Coins sit a little above the middle of their 80 x 76 sprite, so that the
-// size-70 number drawn from the cell's top edge lands on the coin's face.
-constexpr int coin_w = 80, coin_h = 76, coin_cx = number_offset, coin_cy = 36, coin_r = 34;
+// The coins are struck square-round tokens. Their numbers, at size 70 from
+// the cell's top edge, are 51 px of ink starting 4 px below it: a round face
+// would cut their corners, so the face is a superellipse that holds every
+// digit with room to spare, under a thin rim at the top; below, the token's
+// edge shows its thickness.
+constexpr int coin_w = 80, coin_h = 76;
 
-// A soft shadow below and right of a disc: every other pixel, so the felt
-// shows through and it reads as half-dark without an alpha channel.
-void dithered_shadow(BITMAP* b, int cx, int cy, int r) {
-    for (int y = cy - r; y <= cy + r + 4; ++y)
-        for (int x = cx - r; x <= cx + r + 4; ++x) {
-            double d = std::hypot(x - cx - 3, y - cy - 3);
-            if (d <= r + 1 && std::hypot(x - cx, y - cy) > r && ((x + y) & 1) == 0)
-                putpixel(b, x, y, col(Rgb{6, 14, 18}));
-        }
-}
-
-// A struck metal coin: dark rim, bright bevel lit from the upper left, a
-// darker recessed field behind the number, and a fine engraved ring.
-void coin_face(BITMAP* b, Rgb dark, Rgb light) {
-    const int cx = coin_cx, cy = coin_cy, r = coin_r;
-    dithered_shadow(b, cx, cy, r);
-    for (int y = -r; y <= r; ++y)
-        for (int x = -r; x <= r; ++x) {
-            const double d = std::sqrt(double(x * x + y * y));
-            if (d > r + 0.5) continue;
-            const double lit = -(x + y) / (1.414 * r);  // 1 at the upper left, -1 at the lower right
-            Rgb c;
-            if (d > r - 1.5) {
-                c = mix(ink, dark, 0.35);  // outline
-            } else if (d > r - 6) {
-                c = mix(dark, light, 0.55 + 0.45 * lit);  // bevel
-            } else if (d > r - 7.5) {
-                c = mix(dark, ink, 0.45);  // engraved edge of the field
-            } else {
-                // Field: darker than the bevel so white and red read, with
-                // a faint highlight towards the light.
-                c = mix(mix(dark, ink, 0.25), dark, 0.6 + 0.4 * lit);
-                const double spot = std::hypot(x + r * 0.35, y + r * 0.4);
-                if (spot < r * 0.45) c = mix(c, light, 0.25 * (1 - spot / (r * 0.45)));
-            }
-            putpixel(b, cx + x, cy + y, col(c));
-        }
-    // Rim highlight on the lit edge.
-    for (int i = 0; i < 40; ++i) {
-        const double a = M_PI * (1.0 + 0.55 * i / 39.0) - 0.15;
-        putpixel(b, cx + int(std::lround((r - 3) * std::cos(a))),
-                 cy + int(std::lround((r - 3) * std::sin(a))), col(mix(light, Rgb{255, 255, 240}, 0.6)));
+// A superellipse (n 4) or an ellipse (n 2) round (cx, cy) with half-axes a, b.
+struct Shape {
+    double cx, cy, a, b, n = 4;
+    // 1 on the outline, below 1 inside.
+    double level(double x, double y) const {
+        return std::pow(std::pow(std::fabs(x - cx) / a, n) + std::pow(std::fabs(y - cy) / b, n), 1 / n);
     }
+};
+constexpr double coin_cx = number_offset - 0.5;      // the digits' ink is centred half a pixel left of x 40
+const Shape coin_top{coin_cx, 30, 32.5, 30.5};       // the struck surface, from y 0
+const Shape coin_face_shape{coin_cx, 30, 30, 28.6};  // the field inside the rim, from y 2
+const Shape coin_edge{coin_cx, 35, 32.5, 30.5};      // the side, 5 px below the surface
+
+// A soft shadow below and right of a shape: every other pixel, so the felt
+// shows through and it reads as half-dark without an alpha channel.
+void dithered_shadow(BITMAP* b, const Shape& s) {
+    const Shape cast{s.cx + 3, s.cy + 3, s.a, s.b, s.n};
+    for (int y = 0; y < b->h; ++y)
+        for (int x = 0; x < b->w; ++x)
+            if (cast.level(x, y) <= 1 && s.level(x, y) > 1 && ((x + y) & 1) == 0)
+                putpixel(b, x, y, col(Rgb{6, 14, 18}));
 }
 
-void rounded_rect(BITMAP* b, int x0, int y0, int x1, int y1, int r, int c) {
-    hline(b, x0 + r, y0, x1 - r, c);
-    hline(b, x0 + r, y1, x1 - r, c);
-    vline(b, x0, y0 + r, y1 - r, c);
-    vline(b, x1, y0 + r, y1 - r, c);
-    arc(b, x0 + r, y0 + r, itofix(64), itofix(128), r, c);
-    arc(b, x1 - r, y0 + r, itofix(0), itofix(64), r, c);
-    arc(b, x0 + r, y1 - r, itofix(128), itofix(192), r, c);
-    arc(b, x1 - r, y1 - r, itofix(192), itofix(256), r, c);
+// A struck metal token: a bright bevelled rim lit from the upper left, its
+// milled edge below, and a dark field, dark enough that a red number still
+// reads on it.
+void coin_face(BITMAP* b, Rgb dark, Rgb light, Rgb field) {
+    dithered_shadow(b, coin_edge);
+    for (int y = 0; y < coin_h; ++y)
+        for (int x = 0; x < coin_w; ++x) {
+            const double top = coin_top.level(x, y), face = coin_face_shape.level(x, y);
+            const double lit =
+                -((x - coin_cx) / coin_top.a + (y - coin_top.cy) / coin_top.b) / 2;  // 1 upper left
+            Rgb c;
+            if (face <= 1) {
+                // Field: a gentle fall of light from the top, never bright.
+                c = mix(field, mix(field, ink, 0.45), (y - 2) / 56.0 - 0.2 * lit);
+            } else if (top <= 1) {
+                c = top > 0.975 ? mix(ink, dark, 0.4) : mix(dark, light, 0.5 + 0.5 * lit);  // outline, bevel
+                if (face < 1.03) c = mix(c, ink, 0.35);  // the field's engraved edge
+            } else if (coin_edge.level(x, y) <= 1) {
+                // The side: darker metal, milled.
+                c = mix(mix(dark, ink, 0.35), dark, x % 3 == 0 ? 0.0 : 0.5);
+                if (coin_edge.level(x, y) > 0.985) c = mix(ink, dark, 0.2);
+            } else {
+                continue;
+            }
+            putpixel(b, x, y, col(c));
+        }
+}
+
+// Small emblems left and right of the number, clear of its widest digit.
+constexpr int emblem_x[2] = {13, 66};
+constexpr int emblem_y = 30;
+
+// Felt with a soft vignette round the screen's middle and a little grain,
+// dithered by hand; (left, top) is where the bitmap is drawn on screen.
+void felt(BITMAP* b, int left, int top) {
+    for (int y = 0; y < b->h; ++y)
+        for (int x = 0; x < b->w; ++x) {
+            const int sx = x + left, sy = y + top;
+            double dx = (sx - 400) / 400.0, dy = (sy - 300) / 300.0;
+            double t = 1.0 - 0.6 * (dx * dx + dy * dy);
+            double grain = (((sx * 7 + sy * 13) ^ (sx * sy)) & 7) / 56.0;
+            putpixel(b, x, y, col(mix(felt_dark, felt_light, t + grain - 0.06)));
+        }
+}
+
+// A wooden frame ten pixels wide round the rectangle, outlined in ink.
+void frame(BITMAP* b, int x0, int y0, int x1, int y1) {
+    for (int i = 0; i < 10; ++i)
+        rect(b, x0 - i, y0 - i, x1 + i, y1 + i, col(mix(wood_light, wood_dark, i / 9.0)));
+    rect(b, x0 - 10, y0 - 10, x1 + 10, y1 + 10, col(ink));
+    rect(b, x0, y0, x1, y1, col(ink));
 }
 
 }  // namespace
 
 BITMAP* ring_coin() {
     BITMAP* b = canvas(coin_w, coin_h);
-    coin_face(b, bronze_dark, bronze_light);
-    // Emblem under the number: a small ring, the coin that moves around.
-    circle(b, coin_cx, coin_cy + 25, 3, col(mix(bronze_light, cream, 0.4)));
+    coin_face(b, bronze_dark, bronze_light, Rgb{62, 35, 14});
+    // Emblems: small rings, the coin that moves around.
+    for (int x : emblem_x) circle(b, x, emblem_y, 2, col(mix(bronze_light, cream, 0.5)));
     return b;
 }
 
 BITMAP* entry_coin() {
     BITMAP* b = canvas(coin_w, coin_h);
-    coin_face(b, steel_dark, steel_light);
-    // Emblem under the number: a star, the coin the player chose.
-    int pts[10 * 2];
-    for (int i = 0; i < 10; ++i) {
-        const double a = -M_PI / 2 + i * M_PI / 5;
-        const double rr = i % 2 ? 2.2 : 5.0;
-        pts[2 * i] = coin_cx + int(std::lround(rr * std::cos(a)));
-        pts[2 * i + 1] = coin_cy + 25 + int(std::lround(rr * std::sin(a)));
+    coin_face(b, steel_dark, steel_light, Rgb{24, 38, 70});
+    // Emblems: small stars, the coin the player chose.
+    for (int ex : emblem_x) {
+        int pts[10 * 2];
+        for (int i = 0; i < 10; ++i) {
+            const double a = -M_PI / 2 + i * M_PI / 5;
+            const double rr = i % 2 ? 1.3 : 3.4;
+            pts[2 * i] = ex + int(std::lround(rr * std::cos(a)));
+            pts[2 * i + 1] = emblem_y + int(std::lround(rr * std::sin(a)));
+        }
+        polygon(b, 10, pts, col(cream));
     }
-    polygon(b, 10, pts, col(cream));
     return b;
 }
 
-// A glowing rounded frame round the cell: visible alone on an empty cell and
-// all round a coin, which covers only its middle.
+// Glowing corner brackets round the cell, clear of the token so that they
+// show whole round a coin, and a glint at the centre that shows only on an
+// empty socket.
 BITMAP* cursor() {
     BITMAP* b = canvas(coin_w, coin_h);
-    for (int i = 0; i < 5; ++i) {
-        const Rgb c = i == 0 || i == 4 ? mix(glow, ink, 0.4) : mix(glow, Rgb{255, 250, 225}, (i - 1) / 2.0);
-        rounded_rect(b, i, i, coin_w - 1 - i, coin_h - 1 - i, 10 - i, col(c));
+    const int arm = 13, w = coin_w - 1, h = coin_h - 1;
+    for (int i = 0; i < 4; ++i) {
+        const Rgb c = i == 0 || i == 3 ? mix(glow, ink, 0.35) : mix(glow, Rgb{255, 250, 225}, i - 1.0);
+        for (int x0 : {i, w - i})
+            for (int y0 : {i, h - i}) {
+                const int dx = x0 < coin_w / 2 ? 1 : -1, dy = y0 < coin_h / 2 ? 1 : -1;
+                line(b, x0, y0, x0 + dx * (arm - i), y0, col(c));
+                line(b, x0, y0, x0, y0 + dy * (arm - i), col(c));
+            }
     }
+    circlefill(b, int(coin_cx), 30, 2, col(mix(glow, Rgb{255, 250, 225}, 0.5)));
     return b;
 }
 
@@ -145,63 +178,56 @@ BITMAP* value_mark() {
     return b;
 }
 
-// Gilded rules above and below the chosen word (which stands 40 to 110 px
-// down), with a gem in each; longer words run past the rules' ends.
+// A gilded rule with a gem under the chosen word. The same picture marks a
+// menu word (size 70: its line 40 to 110 px below the picture's top, the
+// next word's from 120) and continue on the entry screen (size 50: its line
+// 50 to 100 px below, the fourth value's ending at 40), so the rule lies in
+// rows 110 to 119, clear of every line but its word's.
 BITMAP* menu_mark() {
-    BITMAP* b = canvas(150, 150);
-    for (int y : {36, 118}) {
-        for (int x = 4; x < 146; ++x) {
-            const double t = 1.0 - std::fabs(x - 75) / 71.0;  // fades towards the ends
-            putpixel(b, x, y - 1, col(mix(Rgb{60, 40, 20}, glow, t * 0.7)));
-            putpixel(b, x, y, col(mix(Rgb{80, 54, 24}, Rgb{255, 240, 180}, t)));
-            putpixel(b, x, y + 1, col(mix(Rgb{40, 26, 12}, mix(glow, bronze_dark, 0.4), t)));
-        }
-        const int gem[8] = {75, y - 6, 81, y, 75, y + 6, 69, y};
-        polygon(b, 4, gem, col(ink));
-        const int inner[8] = {75, y - 4, 79, y, 75, y + 4, 71, y};
-        polygon(b, 4, inner, col(glow));
-        putpixel(b, 74, y - 2, col(Rgb{255, 255, 240}));
+    BITMAP* b = canvas(150, 120);
+    const int y = 114;
+    for (int x = 4; x < 146; ++x) {
+        const double t = 1.0 - std::fabs(x - 75) / 71.0;  // fades towards the ends
+        putpixel(b, x, y - 1, col(mix(Rgb{60, 40, 20}, glow, t * 0.7)));
+        putpixel(b, x, y, col(mix(Rgb{80, 54, 24}, Rgb{255, 240, 180}, t)));
+        putpixel(b, x, y + 1, col(mix(Rgb{40, 26, 12}, mix(glow, bronze_dark, 0.4), t)));
     }
+    const int gem[8] = {75, y - 4, 81, y, 75, y + 4, 69, y};
+    polygon(b, 4, gem, col(ink));
+    const int inner[8] = {75, y - 2, 79, y, 75, y + 2, 71, y};
+    polygon(b, 4, inner, col(glow));
+    putpixel(b, 74, y - 1, col(Rgb{255, 255, 240}));
     return b;
 }
 
 BITMAP* background() {
     BITMAP* b = canvas(screen_width, screen_height);
-    for (int y = 0; y < screen_height; ++y)
-        for (int x = 0; x < screen_width; ++x) {
-            // Felt with a soft vignette and a little grain, dithered by hand.
-            double dx = (x - 400) / 400.0, dy = (y - 300) / 300.0;
-            double t = 1.0 - 0.6 * (dx * dx + dy * dy);
-            double grain = (((x * 7 + y * 13) ^ (x * y)) & 7) / 56.0;
-            putpixel(b, x, y, col(mix(felt_dark, felt_light, t + grain - 0.06)));
-        }
+    felt(b, 0, 0);
     // Wooden frames around the grid and the side panel.
-    auto frame = [&](int x0, int y0, int x1, int y1) {
-        for (int i = 0; i < 10; ++i)
-            rect(b, x0 - i, y0 - i, x1 + i, y1 + i, col(mix(wood_light, wood_dark, i / 9.0)));
-        rect(b, x0 - 10, y0 - 10, x1 + 10, y1 + 10, col(ink));
-        rect(b, x0, y0, x1, y1, col(ink));
-    };
-    frame(cell_left(0) - 16, cell_top(0) - 16, cell_left(3) + coin_w + 16, cell_top(3) + coin_h + 20);
+    frame(b, cell_left(0) - 16, cell_top(0) - 16, cell_left(3) + coin_w + 16, cell_top(3) + coin_h + 20);
     const int left = panel_label_x - 12, top = panel_top - 14, right = panel_value_x + 12,
               bottom = panel_line_top(9) + 56;
-    frame(left, top, right, bottom);
+    frame(b, left, top, right, bottom);
     for (int y = top + 1; y < bottom; ++y)
         hline(b, left + 1, y, right - 1,
               col(mix(Rgb{20, 30, 44}, Rgb{34, 48, 66}, (y - top - 1) / double(bottom - top - 1))));
-    // Empty sockets show where a coin is away.
-    for (int cx = 0; cx < 4; ++cx)
-        for (int cy = 0; cy < 4; ++cy) {
-            const int x = cell_left(cx) + coin_cx, y = cell_top(cy) + coin_cy;
-            for (int r = coin_r - 2; r >= 0; --r)  // a hollow, darker at its upper edge
-                circlefill(b, x + (coin_r - 2 - r) / 6, y + (coin_r - 2 - r) / 6, r,
-                           col(mix(mix(felt_dark, ink, 0.7), felt_dark, 1.0 - double(r) / coin_r)));
-            circle(b, x, y, coin_r - 1, col(mix(felt_light, cream, 0.25)));
-        }
+    // Empty sockets, in the tokens' shape, show where a coin is away.
+    for (int column = 0; column < 4; ++column)
+        for (int row = 0; row < 4; ++row)
+            for (int y = 0; y < coin_h; ++y)
+                for (int x = 0; x < coin_w; ++x) {
+                    const double l = coin_top.level(x, y);
+                    if (l > 1) continue;
+                    const Shape lip{coin_top.cx + 2, coin_top.cy + 3, coin_top.a, coin_top.b};
+                    Rgb c = lip.level(x, y) > 1 ? mix(felt_dark, ink, 0.8)
+                                                : mix(felt_dark, ink, 0.5);  // darker upper edge
+                    if (l > 0.965) c = mix(felt_light, cream, 0.25);
+                    putpixel(b, cell_left(column) + x, cell_top(row) + y, col(c));
+                }
     // The light medallion behind the core value, whose digit's ink is
     // centred about 35 px below its top.
     const int mx = core_value_x, my = core_value_top + 35;
-    dithered_shadow(b, mx, my, 44);
+    dithered_shadow(b, Shape{double(mx), double(my), 44, 44, 2});
     circlefill(b, mx, my, 44, col(ink));
     for (int r = 42; r >= 0; --r)
         circlefill(b, mx - (42 - r) / 8, my - (42 - r) / 8, r,
@@ -210,9 +236,13 @@ BITMAP* background() {
     return b;
 }
 
+// The title over a panel of the board's felt in a wooden frame, which
+// carries the board's world behind the menu's and the entry screen's words.
 BITMAP* title(ALFONT_FONT* font) {
-    const int w = 2 * (words_x - title_left), h = 140;  // centred over the words
-    BITMAP* b = canvas(w, h);
+    const int w = 2 * (words_x - title_left), panel_h = 505, h = 150;  // centred over the words
+    BITMAP* b = canvas(w, panel_h);
+    felt(b, title_left, title_top);
+    frame(b, 10, 10, w - 11, panel_h - 11);
     alfont_set_font_size(font, 130);
     const int x = w / 2, y = (h - alfont_get_font_height(font)) / 2 + 4;
     const int marker = makecol24(1, 2, 3);
@@ -233,9 +263,9 @@ BITMAP* title(ALFONT_FONT* font) {
 
 BITMAP* icon(ALFONT_FONT* font) {
     BITMAP* b = canvas(coin_w, coin_h);
-    coin_face(b, steel_dark, steel_light);
+    coin_face(b, steel_dark, steel_light, Rgb{24, 38, 70});
     alfont_set_font_size(font, 58);
-    alfont_textout_centre_ex(b, font, "M", coin_cx, coin_cy - 30, col(cream), -1);
+    alfont_textout_centre_ex(b, font, "M", int(coin_cx), 0, col(cream), -1);
     BITMAP* square = canvas(64, 64);
     stretch_blit(b, square, 0, 0, coin_w, coin_h, 0, 2, 64, 60);
     destroy_bitmap(b);

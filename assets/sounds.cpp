@@ -37,36 +37,44 @@ Samples normalised(Samples s, double peak) {
 
 }  // namespace
 
-// A bright, short clink.
+// A bright, short clink. Its top partial stays below 9 kHz, clear of half
+// the sample rate, so nothing folds back as a stray tone.
 Samples take_sound() {
     Samples s;
-    tone(s, 0, 0.22, 2093, 0.6, {1.0, 2.76, 5.4}, 18);
+    tone(s, 0, 0.22, 2093, 0.6, {1.0, 2.76, 4.2}, 18);
     tone(s, 0.03, 0.19, 2637, 0.4, {1.0, 2.76}, 20);
     return normalised(s, 0.4);
 }
 
-// Falling, defeated.
+// The outcome sounds stand alone (the music stops for them), so each is a
+// short cadence in the tune's key, A minor, that rings out over most of its
+// screen: 7.5 s for game over, 6.3 s for a finished game.
+
+// Falling, defeated: down the A minor triad, then iv and i, low and long.
 Samples game_over_sound() {
     Samples s;
-    const int falling[] = {67, 63, 60, 55};
-    for (int i = 0; i < 4; ++i)
-        tone(s, i * 0.32, i == 3 ? 1.4 : 0.5, note_hz(falling[i]), 0.5, {1.0, 2.0, 3.0}, i == 3 ? 2.0 : 4.0);
+    const int falling[] = {76, 72, 69, 64};
+    for (int i = 0; i < 4; ++i) tone(s, i * 0.32, 0.6, note_hz(falling[i]), 0.5, {1.0, 2.0, 3.0}, 4.0);
+    for (int n : {53, 57, 62}) tone(s, 1.35, 1.0, note_hz(n), 0.32, {1.0, 2.0, 3.0}, 2.2);  // D minor over F
+    for (int n : {45, 52, 57, 60}) tone(s, 2.2, 5.0, note_hz(n), 0.32, {1.0, 2.0, 3.0}, 0.45);  // A minor
     return normalised(s, 0.6);
 }
 
-// A rising triad and a held chord.
+// Rising, then a cadence (iv, V) that resolves onto A major.
 Samples finished_sound() {
     Samples s;
-    const int rising[] = {60, 64, 67, 72};
-    for (int i = 0; i < 4; ++i) tone(s, i * 0.16, 0.4, note_hz(rising[i]), 0.5, {1.0, 2.0, 3.0, 4.0}, 5);
-    for (int n : {72, 76, 79}) tone(s, 0.7, 1.5, note_hz(n), 0.4, {1.0, 2.0, 3.0}, 1.8);
+    const int rising[] = {69, 72, 76, 81};
+    for (int i = 0; i < 4; ++i) tone(s, i * 0.16, 0.45, note_hz(rising[i]), 0.5, {1.0, 2.0, 3.0, 4.0}, 5);
+    for (int n : {62, 65, 69}) tone(s, 0.75, 0.6, note_hz(n), 0.34, {1.0, 2.0, 3.0}, 2.5);         // D minor
+    for (int n : {64, 68, 71}) tone(s, 1.3, 0.6, note_hz(n), 0.34, {1.0, 2.0, 3.0}, 2.5);          // E major
+    for (int n : {57, 64, 69, 73, 76}) tone(s, 1.85, 4.2, note_hz(n), 0.3, {1.0, 2.0, 3.0}, 0.5);  // A major
     return normalised(s, 0.6);
 }
 
-// A warm start-up chime.
+// A warm start-up chime on A minor, the key the tune begins in.
 Samples startup_sound() {
     Samples s;
-    const int chord[] = {57, 64, 69, 73, 76};
+    const int chord[] = {57, 64, 69, 72, 76};
     for (int i = 0; i < 5; ++i)
         tone(s, i * 0.09, 1.6 - i * 0.09, note_hz(chord[i]), 0.4, {1.0, 2.0, 4.0}, 2.2);
     return normalised(s, 0.45);

@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -159,6 +161,16 @@ bool text_shown(BITMAP* where, const Text& t, int r, int g, int b) {
     destroy_bitmap(expected);
     return same;
 }
+
+double luminance(int pixel) {
+    auto linear = [](int c) {
+        const double v = c / 255.0;
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(getr(pixel)) + 0.7152 * linear(getg(pixel)) + 0.0722 * linear(getb(pixel));
+}
+
+double contrast(double a, double b) { return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05); }
 
 void show_board(const Board& coins) {
     for (int x = 0; x < board_size; ++x)

@@ -57,6 +57,10 @@ struct Text {
 // in the text's box and a margin round it. Uses a font of its own, so it can
 // read the screen while the game draws on another thread.
 bool text_shown(BITMAP* where, const Text& text, int r = 255, int g = 255, int b = 255);
+// The relative luminance of a pixel of the screen's depth, and the contrast
+// ratio of two luminances (1 to 21).
+double luminance(int pixel);
+double contrast(double a, double b);
 // The pixel (r, g, b) in the screen's colour depth, from Allegro alone.
 int rgb(int r, int g, int b);
 

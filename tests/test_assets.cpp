@@ -2,7 +2,9 @@
 // headroom, and the tune is a seamless loop that never falls silent.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <tuple>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -45,8 +47,10 @@ TEST(Samples, HaveHeadroomAndSilentEdges) {
     const struct {
         AssetItem item;
         double longest;  // seconds
-    } samples[] = {
-        {item_take_sound, 0.3}, {item_game_over_sound, 4}, {item_finished_sound, 4}, {item_startup_sound, 3}};
+    } samples[] = {{item_take_sound, 0.3},
+                   {item_game_over_sound, 7.5},
+                   {item_finished_sound, 6.3},
+                   {item_startup_sound, 3}};
     for (const auto& s : samples) {
         SCOPED_TRACE(asset_source_file(s.item));
         const Wav w = read_wav(asset_source_file(s.item));
@@ -63,10 +67,73 @@ TEST(Samples, HaveHeadroomAndSilentEdges) {
     }
 }
 
-// The tune as notes: when each sounds, on which channel.
+// Power of the samples at a frequency (Goertzel), under a Hann window.
+double power_at(const std::vector<int16_t>& s, double hz, int rate) {
+    const double w = 2 * M_PI * hz / rate, k = 2 * std::cos(w);
+    double a = 0, b = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const double window = 0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(s.size() - 1));
+        const double c = s[i] * window + k * a - b;
+        b = a;
+        a = c;
+    }
+    return a * a + b * b - k * a * b;
+}
+
+// The clink's partials all lie below half the sample rate: a partial above
+// it would fold back to just below it, so nothing may sound in the top
+// tenth of the band.
+TEST(Samples, ClinkHasNothingNearHalfTheRate) {
+    const Wav w = read_wav(asset_source_file(item_take_sound));
+    ASSERT_EQ(w.rate, 22050);
+    double top = 0, all = 0;
+    for (int hz = 100; hz < w.rate / 2; hz += 25) {
+        const double p = power_at(w.samples, hz, w.rate);
+        all += p;
+        if (hz >= 0.9 * w.rate / 2) top += p;
+    }
+    EXPECT_LT(top, all * 1e-4) << "energy folded back below " << w.rate / 2 << " Hz";
+}
+
+// The start-up chime is on A minor, as the tune begins: its C sounds, and no
+// C sharp (A major's third) in any octave.
+TEST(Samples, StartUpChimeIsInTheTunesKey) {
+    const Wav w = read_wav(asset_source_file(item_startup_sound));
+    auto hz = [](int key) { return 440.0 * std::pow(2.0, (key - 69) / 12.0); };
+    const double c = power_at(w.samples, hz(72), w.rate);
+    EXPECT_GT(c, power_at(w.samples, hz(71), w.rate) * 100) << "C5 sounds";
+    for (int c_sharp : {49, 61, 73, 85})
+        EXPECT_LT(power_at(w.samples, hz(c_sharp), w.rate), c * 1e-3) << c_sharp;
+}
+
+// Each outcome sound fills its screen (7.5 s game over, 6.3 s finished):
+// it lasts at least four fifths of it, no longer, and still rings in its
+// last second before the fade.
+TEST(Samples, OutcomeSoundsRingThroughTheirScreens) {
+    const struct {
+        AssetItem item;
+        double screen;
+    } outcomes[] = {{item_game_over_sound, 7.5}, {item_finished_sound, 6.3}};
+    for (const auto& o : outcomes) {
+        SCOPED_TRACE(asset_source_file(o.item));
+        const Wav w = read_wav(asset_source_file(o.item));
+        const double seconds = double(w.samples.size()) / w.rate;
+        EXPECT_GE(seconds, 0.8 * o.screen);
+        EXPECT_LE(seconds, o.screen);
+        int peak = 0, late = 0;
+        for (size_t i = 0; i < w.samples.size(); ++i) {
+            peak = std::max(peak, std::abs(int(w.samples[i])));
+            if (i + w.rate > w.samples.size() && i + w.rate / 10 < w.samples.size())
+                late = std::max(late, std::abs(int(w.samples[i])));
+        }
+        EXPECT_GT(late, peak / 100) << "silent before its end";
+    }
+}
+
+// The tune as notes: when each sounds, on which channel, how loud.
 struct Note {
     double start, end;
-    int channel, key;
+    int channel, key, velocity;
 };
 
 struct Tune {
@@ -85,7 +152,7 @@ Tune read_tune() {
     size_t at = 22;  // the one track's events (format 0)
     double us_per_quarter = 500000;
     long tick = 0;
-    std::map<std::pair<int, int>, double> sounding;
+    std::map<std::pair<int, int>, std::pair<double, int>> sounding;
     while (at < b.size()) {
         unsigned long delta = 0;
         uint8_t c;
@@ -111,11 +178,11 @@ Tune read_tune() {
             const int channel = status & 0x0F, key = b[at], vel = b[at + 1];
             at += 2;
             if ((status & 0xF0) == 0x90 && vel > 0) {
-                sounding[{channel, key}] = now;
+                sounding[{channel, key}] = {now, vel};
             } else {
                 auto it = sounding.find({channel, key});
                 if (it != sounding.end()) {
-                    t.notes.push_back({it->second, now, channel, key});
+                    t.notes.push_back({it->second.first, now, channel, key, it->second.second});
                     sounding.erase(it);
                 }
             }
@@ -160,6 +227,53 @@ TEST(Music, UsesOnlyInstrumentsThePatchSetHas) {
             std::string("ls " MRV_FREEPATS_DIR "/Tone_000/") + prefix + "*.pat >/dev/null 2>&1";
         EXPECT_EQ(system(cmd.c_str()), 0) << "program " << p;
     }
+}
+
+// The melody (electric piano on channel 0, flute on 4) is played with
+// dynamics: phrases and accents, not one velocity for every note.
+TEST(Music, MelodyHasDynamics) {
+    const Tune t = read_tune();
+    std::set<int> velocities;
+    for (const Note& n : t.notes)
+        if (n.channel == 0 || n.channel == 4) velocities.insert(n.velocity);
+    ASSERT_FALSE(velocities.empty());
+    EXPECT_GE(*velocities.rbegin() - *velocities.begin(), 30) << "velocity range";
+    EXPECT_GE(velocities.size(), 15u) << "distinct velocities";
+}
+
+// The string pad (channel 2) never sounds above the melody note sounding
+// with it.
+TEST(Music, PadStaysBelowTheMelody) {
+    const Tune t = read_tune();
+    int checked = 0;
+    for (const Note& m : t.notes) {
+        if (m.channel != 0 && m.channel != 4) continue;
+        for (const Note& p : t.notes)
+            if (p.channel == 2 && p.start < m.end && m.start < p.end) {
+                ++checked;
+                EXPECT_LT(p.key, m.key)
+                    << "pad " << p.key << " over melody " << m.key << " at " << m.start << " s";
+            }
+    }
+    EXPECT_GT(checked, 100);
+}
+
+// Over a whole game the loop plays four or five times; within one loop no
+// eight-bar section repeats another in how it is played (instruments and
+// velocities of every note).
+TEST(Music, NoSectionRepeatsAnother) {
+    const Tune t = read_tune();
+    ASSERT_GT(t.ppq, 0);
+    const double section = 8 * 4 * 60.0 / 80;  // eight bars at 80 beats a minute
+    std::vector<std::multiset<std::tuple<long, int, int, int>>> played(size_t(t.length / section + 0.5));
+    for (const Note& n : t.notes) {
+        const size_t s = size_t(n.start / section);
+        if (s < played.size())
+            played[s].insert({std::lround((n.start - s * section) * 1000), n.channel, n.key, n.velocity});
+    }
+    EXPECT_GE(played.size(), 4u);
+    for (size_t a = 0; a < played.size(); ++a)
+        for (size_t b = a + 1; b < played.size(); ++b) EXPECT_NE(played[a], played[b]) << a << " and " << b;
 }
 
 }  // namespace

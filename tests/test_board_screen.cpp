@@ -1,6 +1,11 @@
 // Pixels of the board screen in the back buffer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
 #include "game.h"
 #include "harness.h"
 
@@ -87,6 +92,57 @@ TEST_F(BoardScreen, SidePanelAndCoreValue) {
     for (int y = 186; y < 266; ++y)
         for (int x = 270; x < 340; ++x) black += getpixel(gfx().buffer, x, y) == makecol(0, 0, 0);
     EXPECT_GT(black, 100);
+}
+
+}  // namespace
+
+namespace {
+
+using harness::contrast;
+using harness::luminance;
+
+// Each digit drawn on each coin as the board draws it (size 70, centred
+// 40 px right of the sprite's left edge, from its top): every ink pixel, and
+// every pixel within two of it, lies on the coin's face, which is dark
+// enough that a red number reads at 3 : 1 and a white one at 4.5 : 1. The
+// rim, the emblems and the felt beyond the coin are all lighter than that
+// or transparent, so a digit running onto any of them fails.
+TEST(CoinFaces, HoldEveryDigitReadably) {
+    const double red = luminance(makecol(255, 0, 0)), white = luminance(makecol(255, 255, 255));
+    ALFONT_FONT* font = gfx().omicron;
+    alfont_set_font_size(font, 70);
+    for (int kind : {item_ring_coin, item_entry_coin}) {
+        BITMAP* coin = item(kind);
+        double worst_red = 100, worst_white = 100;
+        for (int d = 1; d <= 9; ++d) {
+            SCOPED_TRACE("coin " + std::to_string(kind) + ", digit " + std::to_string(d));
+            BITMAP* ink = create_bitmap(coin->w + 4, coin->h + 4);
+            clear_bitmap(ink);
+            alfont_textout_centre_ex(ink, font, std::to_string(d).c_str(), 40, 0, makecol(255, 255, 255), -1);
+            int off_face = 0, inked = 0;
+            for (int y = 0; y < ink->h; ++y)
+                for (int x = 0; x < ink->w; ++x) {
+                    if (getpixel(ink, x, y) == 0) continue;
+                    ++inked;
+                    for (int dy = -2; dy <= 2; ++dy)
+                        for (int dx = -2; dx <= 2; ++dx) {
+                            const int p = getpixel(coin, x + dx, y + dy);  // -1 outside the sprite
+                            off_face +=
+                                p < 0 || p == bitmap_mask_color(coin) || contrast(red, luminance(p)) < 3;
+                        }
+                    const double under = luminance(getpixel(coin, x, y));
+                    worst_red = std::min(worst_red, contrast(red, under));
+                    worst_white = std::min(worst_white, contrast(white, under));
+                }
+            EXPECT_GT(inked, 200);
+            EXPECT_EQ(off_face, 0) << "pixels of the digit or its margin off the coin's face";
+            destroy_bitmap(ink);
+        }
+        EXPECT_GE(worst_red, 3.0) << "coin " << kind;
+        EXPECT_GE(worst_white, 4.5) << "coin " << kind;
+        printf("coin %d: red at least %.2f : 1, white at least %.2f : 1 on the face under the digits\n", kind,
+               worst_red, worst_white);
+    }
 }
 
 }  // namespace

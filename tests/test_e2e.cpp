@@ -127,17 +127,16 @@ struct RunningGame {
     }
 };
 
-// The mark's two gilded rules, above and below the word: a rule near each
-// edge of the word's line, left and right of the gems.
+// The mark's gilded rule under the word, left and right of its gem.
 bool rule_near(Window& w, int y) {
     for (int dy = -4; dy <= 4; ++dy)
         if (gold(w.at(385, y + dy)) && gold(w.at(415, y + dy))) return true;
     return false;
 }
-bool mark_at(Window& w, int y) { return rule_near(w, y + 36) && rule_near(w, y + 118); }
+bool mark_at(Window& w, int y) { return rule_near(w, y + 114); }
 bool menu_mark_at(Window& w, int selection) { return mark_at(w, 200 + 80 * selection); }
-// The cursor's gilded frame round cell (1, 1), where every turn starts.
-bool board_shown(Window& w) { return gold(w.at(52 + 140 + 2, 42 + 100 + 38)); }
+// The cursor's gilded corner at cell (1, 1), where every turn starts.
+bool board_shown(Window& w) { return gold(w.at(52 + 140 + 1, 42 + 100 + 8)); }
 
 // A short press, for keys whose effect shows only once they are let go.
 void tap(const char* k) {

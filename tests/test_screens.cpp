@@ -1,6 +1,9 @@
 // Pixels of the composed screens in the back buffer.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <set>
+#include <string>
 #include <tuple>
 
 #include "game.h"
@@ -119,11 +122,84 @@ TEST(Sprites, MaskEdgesAreClean) {
                 fringe += getr(p) > 180 && getb(p) > 180 && getg(p) < 90;
             }
         EXPECT_EQ(fringe, 0) << "item " << i;
-        if (i == item_background)
-            EXPECT_EQ(transparent, 0) << "the background covers the whole screen";
+        if (i == item_background || i == item_title)
+            EXPECT_EQ(transparent, 0) << "item " << i << " is a whole panel";
         else
             EXPECT_GT(transparent, 0) << "item " << i << " has a shape";
     }
+}
+
+// The menu mark marks its word and touches nothing else, at both places it
+// is drawn: on the menu none of its ink lies in a neighbouring word's line,
+// on the entry screen none in the fourth value's line, and all of it lies
+// in its own word's line or within 20 px below it.
+TEST(Sprites, MenuMarkTouchesOnlyItsWord) {
+    BITMAP* mark = item(item_menu_mark);
+    auto ink_rows = [&](int top) {
+        std::set<int> rows;
+        for (int y = 0; y < mark->h; ++y)
+            for (int x = 0; x < mark->w; ++x)
+                if (getpixel(mark, x, y) != bitmap_mask_color(mark)) rows.insert(top + y);
+        return rows;
+    };
+    for (int s = 0; s < 3; ++s) {
+        SCOPED_TRACE("selection " + std::to_string(s));
+        const std::set<int> rows = ink_rows(200 + 80 * s);
+        ASSERT_FALSE(rows.empty());
+        for (int k = 0; k < 3; ++k) {
+            if (k == s) continue;
+            for (int row : rows) EXPECT_FALSE(row >= 240 + 80 * k && row < 240 + 80 * k + 70) << row;
+        }
+        EXPECT_GE(*rows.begin(), 240 + 80 * s);
+        EXPECT_LT(*rows.rbegin(), 240 + 80 * s + 70 + 20);
+    }
+    const std::set<int> rows = ink_rows(450);
+    for (int row : rows)
+        EXPECT_FALSE(row >= 440 && row < 490) << "row " << row << " in the fourth value's line";
+    EXPECT_GE(*rows.begin(), 500);
+    EXPECT_LT(*rows.rbegin(), 500 + 50 + 20);
+}
+
+// The menu's and the entry screen's words are drawn over the title picture:
+// white reaches 4.5 : 1 against every pixel of it behind their ink.
+TEST(Sprites, WordsReadOverTheTitlePicture) {
+    using harness::Align;
+    const harness::Text texts[] = {
+        {"play", 70, 400, 240, Align::centre},
+        {"help", 70, 400, 320, Align::centre},
+        {"quit", 70, 400, 400, Align::centre},
+        {"Your current hiscore is -2147483648.", 45, 400, 490, Align::centre},
+        {"game design and programming by Kireth_Vo", 20, 780, 560, Align::right},
+        {"Select your entry coins.", 50, 400, 220, Align::centre},
+        {"-2147483648", 50, 400, 290, Align::centre},
+        {"continue", 50, 400, 500, Align::centre},
+    };
+    BITMAP* title = item(item_title);
+    const double white = harness::luminance(makecol(255, 255, 255));
+    double worst = 21;
+    int behind = 0;
+    for (const harness::Text& t : texts) {
+        BITMAP* ink = create_bitmap(800, 600);
+        clear_bitmap(ink);
+        alfont_set_font_size(gfx().omicron, t.size);
+        const int w = makecol(255, 255, 255);
+        if (t.align == Align::centre)
+            alfont_textout_centre_ex(ink, gfx().omicron, t.text.c_str(), t.x, t.y, w, -1);
+        else
+            alfont_textout_right_ex(ink, gfx().omicron, t.text.c_str(), t.x, t.y, w, -1);
+        for (int y = 0; y < 600; ++y)
+            for (int x = 0; x < 800; ++x) {
+                if (getpixel(ink, x, y) != w) continue;
+                const int p = getpixel(title, x - 100, y - 50);
+                if (p < 0 || p == bitmap_mask_color(title)) continue;  // the black screen
+                ++behind;
+                worst = std::min(worst, harness::contrast(white, harness::luminance(p)));
+            }
+        destroy_bitmap(ink);
+    }
+    EXPECT_GT(behind, 1000) << "the words stand on the picture";
+    EXPECT_GE(worst, 4.5);
+    printf("white over the title picture: at least %.2f : 1\n", worst);
 }
 
 }  // namespace
