@@ -38,7 +38,8 @@ int main(int argc, char** argv) {
     write_bmp(source_of(item_background), background());
     write_bmp(source_of(item_title), title(font));
     write_bmp(source_of(item_menu_mark), menu_mark());
-    write_png(out_dir + "/morvath.png", icon(font));
+    for (int size : icon_sizes)
+        write_png(out_dir + "/morvath-" + std::to_string(size) + ".png", icon(font, size));
     write_wav(source_of(item_take_sound), take_sound());
     write_wav(source_of(item_game_over_sound), game_over_sound());
     write_wav(source_of(item_finished_sound), finished_sound());

@@ -18,7 +18,9 @@ BITMAP* value_mark();
 BITMAP* menu_mark();
 BITMAP* background();
 BITMAP* title(ALFONT_FONT* font);
-BITMAP* icon(ALFONT_FONT* font);
+// The desktop icon, size x size pixels, in the hicolor sizes.
+constexpr int icon_sizes[] = {16, 24, 32, 48, 64, 128, 256};
+BITMAP* icon(ALFONT_FONT* font, int size);
 
 // sounds.cpp: mono samples from -1 to 1.
 constexpr int sample_rate = 22050;

@@ -239,7 +239,7 @@ BITMAP* background() {
 // The title over a panel of the board's felt in a wooden frame, which
 // carries the board's world behind the menu's and the entry screen's words.
 BITMAP* title(ALFONT_FONT* font) {
-    const int w = 2 * (words_x - title_left), panel_h = 505, h = 150;  // centred over the words
+    const int w = 2 * (words_x - title_left), panel_h = 545, h = 150;  // centred over the words
     BITMAP* b = canvas(w, panel_h);
     felt(b, title_left, title_top);
     frame(b, 10, 10, w - 11, panel_h - 11);
@@ -261,13 +261,58 @@ BITMAP* title(ALFONT_FONT* font) {
     return b;
 }
 
-BITMAP* icon(ALFONT_FONT* font) {
-    BITMAP* b = canvas(coin_w, coin_h);
-    coin_face(b, steel_dark, steel_light, Rgb{24, 38, 70});
-    alfont_set_font_size(font, 58);
-    alfont_textout_centre_ex(b, font, "M", int(coin_cx), 0, col(cream), -1);
-    BITMAP* square = canvas(64, 64);
-    stretch_blit(b, square, 0, 0, coin_w, coin_h, 0, 2, 64, 60);
-    destroy_bitmap(b);
-    return square;
+// The desktop icon at one of its sizes, drawn for that size rather than
+// scaled: the steel token with an M, an ink outline that holds on a light
+// panel and a bright rim that holds on a dark one, and no shadow.
+BITMAP* icon(ALFONT_FONT* font, int size) {
+    BITMAP* b = canvas(size, size);
+    const double c = (size - 1) / 2.0, r = size * 0.48, rim = std::max(1.0, size / 24.0);
+    const Shape outer{c, c, r, r}, face{c, c, r - rim - 0.5, r - rim - 0.5};
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const double o = outer.level(x, y);
+            if (o > 1) continue;
+            const double lit = -((x - c) + (y - c)) / (2 * r);
+            Rgb px;
+            if (o > 1 - 1.0 / r)
+                px = ink;  // a one-pixel outline at every size
+            else if (face.level(x, y) > 1)
+                px = mix(steel_dark, steel_light, 0.6 + 0.4 * lit);
+            else
+                px = mix(Rgb{24, 38, 70}, mix(Rgb{24, 38, 70}, ink, 0.4), double(y) / size);
+            putpixel(b, x, y, col(px));
+        }
+    if (size <= 24) {
+        // Too small for the font's curves: an M of straight strokes.
+        const int w = size * 3 / 16 + 1, top = int(c - w), bottom = int(c + w) + 1, t = size / 16;
+        for (int d = 0; d <= t; ++d) {
+            vline(b, int(c) - w + d, top, bottom, col(cream));
+            vline(b, int(c + 1) + w - d, top, bottom, col(cream));
+            line(b, int(c) - w + d, top, int(c) + d / 2, int(c) + 1, col(cream));
+            line(b, int(c + 1) + w - d, top, int(c + 1) - d / 2, int(c) + 1, col(cream));
+        }
+        return b;
+    }
+    // The M, as large as the face allows, centred on its ink.
+    int height = size;
+    BITMAP* letter = nullptr;
+    for (;; height -= std::max(1, size / 32)) {
+        if (letter) destroy_bitmap(letter);
+        letter = canvas(size * 2, size * 2);
+        alfont_set_font_size(font, height);
+        alfont_textout_centre_ex(letter, font, "M", size, 0, col(cream), -1);
+        int x0 = size * 2, x1 = -1, y0 = size * 2, y1 = -1;
+        for (int y = 0; y < letter->h; ++y)
+            for (int x = 0; x < letter->w; ++x)
+                if (getpixel(letter, x, y) != makecol24(255, 0, 255))
+                    x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+        const double room = 2 * (r - rim) * 0.62;
+        if ((x1 - x0 + 1 <= room && y1 - y0 + 1 <= room) || height <= 6) {
+            masked_blit(letter, b, x0, y0, int(std::lround(c - (x1 - x0) / 2.0)),
+                        int(std::lround(c - (y1 - y0) / 2.0)), x1 - x0 + 1, y1 - y0 + 1);
+            break;
+        }
+    }
+    destroy_bitmap(letter);
+    return b;
 }
