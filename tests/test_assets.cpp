@@ -276,4 +276,44 @@ TEST(Music, NoSectionRepeatsAnother) {
         for (size_t b = a + 1; b < played.size(); ++b) EXPECT_NE(played[a], played[b]) << a << " and " << b;
 }
 
+// The desktop icons, as the generator writes them: PNGs of their size with
+// stored (uncompressed) deflate blocks, RGBA rows without filters. Each is
+// its size, clear in its corners, and has no speckle: no opaque pixel stands
+// alone among clear ones, as a dithered shadow's would.
+TEST(Icons, EachSizeIsDrawnWhole) {
+    for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+        SCOPED_TRACE(size);
+        const std::vector<uint8_t> b = bytes_of("morvath-" + std::to_string(size) + ".png");
+        ASSERT_GT(b.size(), 33u);
+        auto be32 = [&](size_t at) {
+            return uint32_t(b[at]) << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3];
+        };
+        EXPECT_EQ(be32(16), uint32_t(size));
+        EXPECT_EQ(be32(20), uint32_t(size));
+        // The IDAT chunk follows IHDR; its zlib stream is a run of stored blocks.
+        ASSERT_EQ(std::string(b.begin() + 37, b.begin() + 41), "IDAT");
+        std::vector<uint8_t> raw;
+        for (size_t at = 41 + 2; raw.size() < size_t(size) * (1 + 4 * size);) {
+            const size_t n = b[at + 1] | b[at + 2] << 8;
+            raw.insert(raw.end(), b.begin() + long(at + 5), b.begin() + long(at + 5 + n));
+            at += 5 + n;
+        }
+        auto alpha = [&](int x, int y) {
+            if (x < 0 || y < 0 || x >= size || y >= size) return 0;
+            return int(raw[size_t(y) * (1 + 4 * size) + 1 + 4 * x + 3]);
+        };
+        EXPECT_EQ(alpha(0, 0) + alpha(size - 1, 0) + alpha(0, size - 1) + alpha(size - 1, size - 1), 0);
+        int opaque = 0, alone = 0;
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                if (alpha(x, y) == 0) continue;
+                ++opaque;
+                alone += alpha(x - 1, y) == 0 && alpha(x + 1, y) == 0 && alpha(x, y - 1) == 0 &&
+                         alpha(x, y + 1) == 0;
+            }
+        EXPECT_GT(opaque, size * size / 2);
+        EXPECT_EQ(alone, 0);
+    }
+}
+
 }  // namespace
