@@ -15,6 +15,31 @@ std::string out_dir;
 
 std::string source_of(AssetItem item) { return out_dir + "/" + asset_source_file(item); }
 
+// The icon as the window shows it (_NET_WM_ICON): for each size its width,
+// its height and its pixels as 0xAARRGGBB, written as C initialisers that
+// the game compiles in.
+void write_icon_property(const std::string& path, ALFONT_FONT* font) {
+    std::string text = "// Made by mrv_assetgen.\n";
+    char word[16];
+    for (int size : {16, 32, 48, 64}) {
+        BITMAP* b = icon(font, size);
+        text += std::to_string(size) + ", " + std::to_string(size) + ",\n";
+        for (int y = 0; y < size; ++y) {
+            for (int x = 0; x < size; ++x) {
+                const int p = getpixel(b, x, y);
+                const unsigned argb = p == makecol24(255, 0, 255) ? 0u
+                                                                  : 0xFF000000u | unsigned(getr24(p)) << 16 |
+                                                                        getg24(p) << 8 | getb24(p);
+                snprintf(word, sizeof word, "0x%08X,", argb);
+                text += word;
+            }
+            text += "\n";
+        }
+        destroy_bitmap(b);
+    }
+    write_file(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -40,6 +65,7 @@ int main(int argc, char** argv) {
     write_bmp(source_of(item_menu_mark), menu_mark());
     for (int size : icon_sizes)
         write_png(out_dir + "/morvath-" + std::to_string(size) + ".png", icon(font, size));
+    write_icon_property(out_dir + "/icon_argb.inc", font);
     write_wav(source_of(item_take_sound), take_sound());
     write_wav(source_of(item_game_over_sound), game_over_sound());
     write_wav(source_of(item_finished_sound), finished_sound());

@@ -4,8 +4,8 @@
 # bare name in its working directory.
 set -u
 here="$(dirname "$(readlink -f "$0")")"
-share="$here/../share/morvath"
-game="$here/../games/morvath-bin"
+share="$here/../share/games/morvath"
+game="$here/../libexec/morvath/morvath"
 
 # Said where the player sees it: on the terminal, or, started from a desktop
 # menu, in a message box as the game shows its own.

@@ -9,6 +9,7 @@ PACKAGES=(
   xvfb xauth xdotool x11-utils imagemagick
   clang libclang-rt-14-dev clang-format
   python3
+  lintian desktop-file-utils appstream
 )
 
 install_missing_packages() {

@@ -47,6 +47,7 @@ Game::Game() {
         fprintf(stderr, "Morvath needs an X display, and none could be opened (is DISPLAY set?).\n");
         exit(1);
     }
+    name_the_window_class();  // Allegro makes its window as it starts
     if (allegro_init() != 0) {
         fprintf(stderr, "Morvath could not start Allegro: %s\n", allegro_error);
         exit(1);

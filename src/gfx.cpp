@@ -4,6 +4,7 @@
 #include "datafile_check.h"
 #include "probes.h"
 #include "rules.h"
+#include "x_connection.h"
 
 #include <climits>
 #include <cstdlib>
@@ -46,6 +47,7 @@ GFX::GFX() {
     if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, screen_width, screen_height, 0, 0) != 0)
         fail("Morvath could not open its 800 x 600 window in 16-bit colour.");
     set_window_title("Morvath");
+    give_the_window_its_icon();
 
     buffer = create_bitmap(screen_width, screen_height);
     if (!buffer) fail("I should consider buying a new computer");

@@ -12,3 +12,9 @@ void release_x_display();
 // Xlib's exit run Allegro's teardown against a dead connection (which
 // aborts). The saves are always whole on disk, so nothing is lost.
 void end_when_x_display_is_lost();
+
+// The window's identity for the desktop: its class (WM_CLASS "morvath",
+// which the desktop entry names), set before allegro_init makes the window,
+// and its icon (_NET_WM_ICON, in four sizes), once the window is open.
+void name_the_window_class();
+void give_the_window_its_icon();

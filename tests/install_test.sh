@@ -36,7 +36,7 @@ pcm.!default { type plug; slave { pcm "cap"; format S16_LE; rate 22050; channels
 pcm.cap { type file; slave.pcm { type null }; file "$home/audio.raw"; format "raw" }
 EOR
   rm -f "$home/audio.raw"
-  HOME="$home" XDG_DATA_HOME= PATH="$prefix/bin:$PATH" morvath >"$home/out" 2>&1 &
+  HOME="$home" XDG_DATA_HOME= PATH="$prefix/games:$PATH" morvath >"$home/out" 2>&1 &
   game=$!
   until_true '[ -n "$(xdotool search --onlyvisible --name "^Morvath\$" 2>/dev/null)" ]' || fail "no window"
   win="$(xdotool search --onlyvisible --name '^Morvath$' | tail -n 1)"

@@ -7,21 +7,21 @@ set -eu
 launcher="$(readlink -f "$1")"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/bin" "$work/games" "$work/share/morvath" "$work/stubs"
-cp "$launcher" "$work/bin/morvath"
-chmod 755 "$work/bin/morvath"
-for f in mrv_main.dat omicron.ttf manual.rtf patches.dat; do echo data > "$work/share/morvath/$f"; done
-printf '1\n2\n3\n4\n' > "$work/share/morvath/mrv_misc.dat"
-printf '#!/bin/sh\npwd > "%s/started"\n' "$work" > "$work/games/morvath-bin"
+mkdir -p "$work/games" "$work/libexec/morvath" "$work/share/games/morvath" "$work/stubs"
+cp "$launcher" "$work/games/morvath"
+chmod 755 "$work/games/morvath"
+for f in mrv_main.dat omicron.ttf manual.rtf patches.dat; do echo data > "$work/share/games/morvath/$f"; done
+printf '1\n2\n3\n4\n' > "$work/share/games/morvath/mrv_misc.dat"
+printf '#!/bin/sh\npwd > "%s/started"\n' "$work" > "$work/libexec/morvath/morvath"
 printf '#!/bin/sh\nfor a; do last="$a"; done\nprintf "%%s\\n" "$last" >> "%s/shown"\n' "$work" > "$work/stubs/xmessage"
-chmod 755 "$work/games/morvath-bin" "$work/stubs/xmessage"
+chmod 755 "$work/libexec/morvath/morvath" "$work/stubs/xmessage"
 fails=0
 check() { if eval "$2"; then echo "ok: $1"; else echo "FAIL: $1"; fails=$((fails + 1)); fi; }
 
 # Runs the launcher with the given environment (no terminal on stderr).
 run() {
   rm -f "$work/started" "$work/shown"
-  env -i PATH="$work/stubs:/usr/bin:/bin" "$@" "$work/bin/morvath" > "$work/out" 2> "$work/err" && status=0 || status=$?
+  env -i PATH="$work/stubs:/usr/bin:/bin" "$@" "$work/games/morvath" > "$work/out" 2> "$work/err" && status=0 || status=$?
 }
 
 run HOME="$work/home" XDG_DATA_HOME="$work/xdg"
@@ -37,7 +37,7 @@ if [ "$(id -u)" = 0 ]; then
   chmod 755 "$work"
   rm -f "$work/shown"
   env -i PATH="$work/stubs:/usr/bin:/bin" setpriv --reuid=65534 --regid=65534 --clear-groups \
-    "$work/bin/morvath" > "$work/out" 2> "$work/err" && status=0 || status=$?
+    "$work/games/morvath" > "$work/out" 2> "$work/err" && status=0 || status=$?
   check "without HOME the account's home is used" \
     '[ $status = 1 ] && grep -q "$(getent passwd 65534 | cut -d: -f6)/.local/share/morvath" "$work/err" && ! grep -q " /.local" "$work/err"'
 fi

@@ -17,6 +17,7 @@
 #include "harness.h"
 
 // Last: Xlib's macros would clash with the headers above.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -181,6 +182,31 @@ TEST(EndToEnd, MenuPlayTakeEscapeQuit) {
         if (title) XFree(title);
         return same;
     })) << "the window's title, exactly";
+    // Its class, which the desktop entry names, and its icon: sizes, each
+    // followed by its pixels, the first 16 x 16.
+    XClassHint hint{};
+    ASSERT_NE(XGetClassHint(w.display, w.id, &hint), 0);
+    EXPECT_STREQ(hint.res_name, "morvath");
+    EXPECT_STREQ(hint.res_class, "morvath");
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    ASSERT_EQ(XGetWindowProperty(w.display, w.id, XInternAtom(w.display, "_NET_WM_ICON", False), 0, 1 << 16,
+                                 False, XA_CARDINAL, &type, &format, &count, &after, &data),
+              Success);
+    ASSERT_NE(data, nullptr) << "no _NET_WM_ICON";
+    // Xlib hands 32-bit items over as longs, sign-extended.
+    const auto* icon = reinterpret_cast<const unsigned long*>(data);
+    auto alpha = [&](size_t i) { return (icon[i] & 0xFFFFFFFFu) >> 24; };
+    ASSERT_GE(count, 2 + 16u * 16u);
+    EXPECT_EQ(icon[0], 16u);
+    EXPECT_EQ(icon[1], 16u);
+    EXPECT_EQ(alpha(2), 0u) << "a clear corner";
+    EXPECT_EQ(alpha(2 + 8 * 16 + 8), 0xFFu) << "an opaque middle";
+    XFree(data);
 
     ASSERT_TRUE(harness::wait_for([&] { return menu_mark_at(w, 0); })) << "no menu";
     ASSERT_TRUE(press_until("Return", [&] { return mark_at(w, 450); })) << "no entry screen";

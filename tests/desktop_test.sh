@@ -1,0 +1,36 @@
+#!/bin/sh
+# Plays the installed game as a user without root (nobody), in a fresh home
+# folder HOME_DIR, and checks what a desktop sees of its window: the class
+# its desktop entry names, and an icon of its own. (Under an X server that
+# lets the user in.)
+# usage: desktop_test.sh HOME_DIR
+set -eu
+home="$1"
+fail() { echo "FAIL: $*"; exit 1; }
+mkdir -p "$home"
+chown 65534:65534 "$home"
+as_nobody() { setpriv --reuid=65534 --regid=65534 --clear-groups env -i DISPLAY="$DISPLAY" HOME="$home" PATH=/usr/games:/usr/bin:/bin "$@"; }
+as_nobody morvath >"$home/../nobody.out" 2>&1 &
+game=$!
+trap 'kill "$game" 2>/dev/null || true' EXIT
+i=0
+until win="$(xdotool search --onlyvisible --name '^Morvath$' 2>/dev/null | tail -n 1)" && [ -n "$win" ]; do
+  i=$((i + 1)); [ $i -lt 200 ] || fail "no window"
+  sleep 0.05
+done
+[ "$(xprop -id "$win" WM_CLASS)" = 'WM_CLASS(STRING) = "morvath", "morvath"' ] || fail "WM_CLASS: $(xprop -id "$win" WM_CLASS)"
+# The icon follows once the window is open.
+i=0
+until xprop -id "$win" _NET_WM_ICON | grep -q 'Icon (16 x 16)'; do
+  i=$((i + 1)); [ $i -lt 200 ] || fail "no _NET_WM_ICON"
+  sleep 0.05
+done
+[ -f "$home/.local/share/morvath/mrv_misc.dat" ] || fail "no player's folder for nobody"
+xdotool windowfocus "$win" 2>/dev/null || true
+i=0
+while kill -0 "$game" 2>/dev/null; do
+  xdotool keydown Escape; sleep 0.1; xdotool keyup Escape
+  i=$((i + 1)); [ $i -lt 100 ] || fail "Escape did not quit"
+done
+wait "$game" || fail "exit status $?"
+echo "installed game as nobody: window class and icon as the desktop needs them"
