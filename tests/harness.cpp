@@ -68,23 +68,32 @@ void write_file(const std::string& path, const std::string& text) {
     out << text;
 }
 
-// A new folder under TMPDIR, removed with all it holds when this process
-// ends (not when a child forked from it does).
+namespace {
+std::vector<std::string> fresh_dirs_made;
+}  // namespace
+
+void remove_fresh_dirs() {
+    static const pid_t owner = getpid();  // set on the first fresh_dir, before any fork
+    if (getpid() != owner) return;
+    for (const std::string& d : fresh_dirs_made) {
+        const std::string rm = "chmod -R u+rwx '" + d + "' 2>/dev/null; rm -rf '" + d + "'";
+        if (system(rm.c_str()) != 0) fprintf(stderr, "could not remove %s\n", d.c_str());
+    }
+    fresh_dirs_made.clear();
+}
+
+// Removed with all they hold when this process ends (not when a child
+// forked from it does).
 std::string fresh_dir(const std::string& kind) {
-    static std::vector<std::string> made;
-    static const pid_t owner = getpid();
-    if (made.empty())
-        atexit([] {
-            if (getpid() != owner) return;
-            for (const std::string& d : made) {
-                const std::string rm = "chmod -R u+rwx '" + d + "' 2>/dev/null; rm -rf '" + d + "'";
-                if (system(rm.c_str()) != 0) fprintf(stderr, "could not remove %s\n", d.c_str());
-            }
-        });
+    static const bool registered = [] {
+        remove_fresh_dirs();  // fixes the owner now
+        return atexit(remove_fresh_dirs) == 0;
+    }();
+    must(registered, "atexit");
     const char* tmp = getenv("TMPDIR");
     std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/mrv-" + kind + "-XXXXXX";
     must(mkdtemp(tmpl.data()) != nullptr, "mkdtemp");
-    made.push_back(tmpl);
+    fresh_dirs_made.push_back(tmpl);
     return tmpl;
 }
 
@@ -257,6 +266,14 @@ bool Driver::press(int k, int ticks) {
 
 void Driver::release_all() {
     for (int k = 0; k < KEY_MAX; ++k) key[k] = 0;
+}
+
+bool Driver::hand_over(int from, int to, int ticks) {
+    hold(from);
+    if (!tick()) return false;
+    hold(to);
+    release(from);
+    return idle(ticks);
 }
 
 bool Driver::press_until_waiting(std::initializer_list<int> keys) {

@@ -24,6 +24,8 @@ std::string enter_play_dir();
 // A new folder under TMPDIR ($TMPDIR/mrv-KIND-XXXXXX), removed with all it
 // holds when this process ends.
 std::string fresh_dir(const std::string& kind);
+// Removes them now: for a process that ends with _exit, which skips atexit.
+void remove_fresh_dirs();
 // Another fresh copy of the built data directory (the working directory
 // stays); the copy holds the game's executable too.
 std::string copy_data_dir();
@@ -110,6 +112,9 @@ struct Driver {
     bool press(int key, int ticks = 3);
     bool press_and_release(int key, int ticks = 3) { return press(key, ticks) && tick(); }
     void release_all();
+    // Holds `from` for a tick, then holds `to` and lets `from` go on the same
+    // tick, and holds on for `ticks` more: a finger sliding between keys.
+    bool hand_over(int from, int to, int ticks = 3);
     // Holds the keys for one tick on which the screen starts to wait for
     // them to be let go, then lets them go. False on time-out.
     bool press_until_waiting(std::initializer_list<int> keys);

@@ -122,5 +122,6 @@ int main(int argc, char** argv) {
         speed_counter = 0;
     }
     fflush(stdout);
+    harness::remove_fresh_dirs();
     _exit(0);  // the game's objects live until the process ends
 }

@@ -289,11 +289,7 @@ TEST_F(Entries, AnyWatchedKeyHeldKeepsTheLatch) {
         start("5\n5\n5\n5\n");
         ASSERT_TRUE(drive.tick());
         ASSERT_TRUE(drive.press_and_release(KEY_UP));  // line 3
-        drive.hold(c.move);
-        ASSERT_TRUE(drive.tick());
-        drive.hold(c.key);
-        drive.release(c.move);
-        ASSERT_TRUE(drive.idle(3));
+        ASSERT_TRUE(drive.hand_over(c.move, c.key));
         EXPECT_EQ(cursor_on_screen(), c.cursor_after);
         EXPECT_FALSE(screen_loop->done());
         drive.release_all();

@@ -303,11 +303,7 @@ TEST_F(Turn, AnyWatchedKeyHeldKeepsTheLatch) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.held);
         start(plain, 9);
-        drive.hold(c.move);
-        ASSERT_TRUE(drive.tick());
-        drive.hold(c.key);
-        drive.release(c.move);
-        ASSERT_TRUE(drive.idle(3));
+        ASSERT_TRUE(drive.hand_over(c.move, c.key));
         EXPECT_EQ(cursor_cell(), c.cell);
         EXPECT_TRUE(sum_reads("0")) << "nothing taken";
         drive.release_all();
