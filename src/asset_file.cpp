@@ -20,6 +20,7 @@ DATAFILE* load_checked_datafile(const char* path) {
     const DatafileFacts facts = check_datafile(path);
     if (!facts.well_formed) return nullptr;
     use_row_bitmap_reader(!facts.other_depths);
+    use_block_sample_reader();
     DATAFILE* data = load_datafile(path);
     if (bitmaps_refused() && data) {
         unload_datafile(data);

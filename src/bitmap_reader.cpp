@@ -3,11 +3,17 @@
 #include <allegro.h>
 #include <allegro/internal/aintern.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
 
 bool refused = false;
+
+bool little_endian_host() {
+    const uint16_t one = 1;
+    return *reinterpret_cast<const uint8_t*>(&one) == 1;
+}
 
 // Pixels are stored as little-endian 5-6-5 words.
 uint16_t from_file(uint16_t stored) {
@@ -50,6 +56,29 @@ void* read_bitmap(PACKFILE* f, long size) {
 
 void destroy(void* bmp) { destroy_bitmap(static_cast<BITMAP*>(bmp)); }
 
+// A sample as dat stores it: bits (negative for stereo) and frequency as
+// big-endian words, the length in sample frames as a big-endian long, then
+// the data, 16-bit values little-endian as Allegro keeps them in memory.
+void* read_sample(PACKFILE* f, long) {
+    const int bits = int16_t(pack_mgetw(f));
+    const int freq = pack_mgetw(f);
+    const long len = pack_mgetl(f);
+    const bool stereo = bits < 0;
+    SAMPLE* s = create_sample(stereo ? -bits : bits, stereo, freq, int(len));
+    if (!s) return nullptr;
+    const long bytes = len * (stereo ? 2 : 1) * (s->bits == 16 ? 2 : 1);
+    auto* data = static_cast<uint8_t*>(s->data);
+    const long got = std::max(0L, pack_fread(data, bytes, f));
+    std::fill(data + got, data + bytes, s->bits == 16 ? 0 : 0x80);  // silence, should the data fall short
+    if (s->bits == 16 && !little_endian_host()) {
+        auto* values = static_cast<uint16_t*>(s->data);
+        for (long i = 0; i < bytes / 2; ++i) values[i] = uint16_t(values[i] >> 8 | values[i] << 8);
+    }
+    return s;
+}
+
+void destroy_sample_object(void* s) { destroy_sample(static_cast<SAMPLE*>(s)); }
+
 }  // namespace
 
 void use_row_bitmap_reader(bool on) {
@@ -67,6 +96,8 @@ void use_row_bitmap_reader(bool on) {
     else if (allegros)
         register_datafile_object(DAT_BITMAP, allegros, allegros_destroy);
 }
+
+void use_block_sample_reader() { register_datafile_object(DAT_SAMPLE, read_sample, destroy_sample_object); }
 
 bool bitmaps_refused() {
     const bool was = refused;

@@ -11,3 +11,9 @@ void use_row_bitmap_reader(bool on = true);
 // last call. Allegro's loader crashes when a reader fails, so such a bitmap
 // loads as a blank stand-in, and the caller must reject the file.
 bool bitmaps_refused();
+
+// Allegro reads 16-bit datafile samples a value at a time as well, which
+// made the outcome sounds a good part of start-up; this reader takes a
+// sample's data in one read. The asset file check has made sure the data
+// is all there. Registered once; it stays.
+void use_block_sample_reader();

@@ -2,6 +2,7 @@
 #include <allegro.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "bitmap_reader.h"
@@ -58,6 +59,40 @@ TEST(BitmapReader, GivesAllegrosPixelsInEveryPixelLayout) {
         unload_datafile(ours);
         unload_datafile(allegros[i]);
     }
+}
+
+// The same for samples: Allegro's reader, then the game's.
+TEST(SampleReader, GivesAllegrosSamples) {
+    if (!system_driver) {
+        ASSERT_EQ(allegro_init(), 0);  // once a process
+    }
+    set_color_depth(16);
+    DATAFILE* allegros = load_datafile(MRV_DATA_DIR "/mrv_main.dat");
+    ASSERT_NE(allegros, nullptr);
+    use_block_sample_reader();
+    DATAFILE* ours = load_datafile(MRV_DATA_DIR "/mrv_main.dat");
+    ASSERT_NE(ours, nullptr);
+    int samples = 0;
+    for (int i = 0; allegros[i].type != DAT_END; ++i) {
+        if (allegros[i].type != DAT_SAMPLE) continue;
+        ++samples;
+        SCOPED_TRACE(i);
+        const SAMPLE* a = static_cast<SAMPLE*>(allegros[i].dat);
+        const SAMPLE* b = static_cast<SAMPLE*>(ours[i].dat);
+        ASSERT_EQ(ours[i].type, DAT_SAMPLE);
+        EXPECT_EQ(a->bits, b->bits);
+        EXPECT_EQ(a->stereo, b->stereo);
+        EXPECT_EQ(a->freq, b->freq);
+        EXPECT_EQ(a->priority, b->priority);
+        EXPECT_EQ(a->loop_start, b->loop_start);
+        EXPECT_EQ(a->loop_end, b->loop_end);
+        ASSERT_EQ(a->len, b->len);
+        const size_t bytes = a->len * (a->stereo ? 2 : 1) * (a->bits / 8);
+        EXPECT_EQ(memcmp(a->data, b->data, bytes), 0);
+    }
+    EXPECT_EQ(samples, 4);
+    unload_datafile(ours);
+    unload_datafile(allegros);
 }
 
 }  // namespace
