@@ -208,5 +208,6 @@ int main(int argc, char** argv) {
     }
     benchmark::Shutdown();
     fflush(stdout);
+    harness::remove_fresh_dirs();
     _exit(0);  // the game's objects live until the process ends
 }

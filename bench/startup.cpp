@@ -79,6 +79,7 @@ int run_game(int games, double clock_seconds) {
         measure_clock(clock_seconds);
     }
     fflush(stdout);
+    harness::remove_fresh_dirs();
     _exit(0);
 }
 
