@@ -7,14 +7,16 @@ PACKAGES=(
   fonts-comfortaa freepats
   googletest libgtest-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils imagemagick
-  clang libclang-rt-14-dev clang-format
+  clang libclang-rt-dev clang-format
   python3
   lintian desktop-file-utils appstream
 )
 
+# With names, installs those instead of the list above.
 install_missing_packages() {
-  local missing=()
-  for p in "${PACKAGES[@]}"; do
+  local missing=() wanted=("$@")
+  [ ${#wanted[@]} -eq 0 ] && wanted=("${PACKAGES[@]}")
+  for p in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0

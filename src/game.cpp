@@ -60,7 +60,7 @@ Game::Game() {
     set_close_button_callback(request_close);
     // A logout or Ctrl-C asks the game to close, as the close button does;
     // Allegro's own handlers would tear it down mid-frame and abort.
-    struct sigaction leave {};
+    struct sigaction leave = {};
     leave.sa_handler = [](int) { request_close(); };
     sigemptyset(&leave.sa_mask);
     leave.sa_flags = SA_RESTART;

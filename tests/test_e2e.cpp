@@ -305,11 +305,15 @@ TEST(EndToEnd, LosingTheDisplayEndsWithAMessage) {
                     screen.data(), zero.data(), size.data(),     nullptr};
     pid_t server;
     ASSERT_EQ(posix_spawnp(&server, "Xvfb", nullptr, nullptr, argv, environ), 0);
+    // Ended with SIGTERM, the server removes its lock file and socket; the
+    // game loses its connection all the same.
     struct Stop {
         pid_t pid;
-        ~Stop() {
-            if (pid > 0) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
+        void now() {
+            if (pid > 0) kill(pid, SIGTERM), waitpid(pid, nullptr, 0);
+            pid = -1;
         }
+        ~Stop() { now(); }
     } stop{server};
     ASSERT_TRUE(harness::wait_for([&] { return access(socket.c_str(), F_OK) == 0; })) << "no X server";
     const std::string old_display = getenv("DISPLAY");
@@ -321,9 +325,7 @@ TEST(EndToEnd, LosingTheDisplayEndsWithAMessage) {
     setenv("DISPLAY", old_display.c_str(), 1);
     ASSERT_TRUE(started) << "no window";
     usleep(300000);
-    kill(server, SIGKILL);
-    waitpid(server, nullptr, 0);
-    stop.pid = -1;
+    stop.now();
     EXPECT_EQ(g.wait_exit(), 1);
     EXPECT_NE(harness::read_file(err).find("Morvath lost its X display"), std::string::npos)
         << harness::read_file(err);
