@@ -21,8 +21,9 @@ struct Tune {
         events.push_back({at, 1, {uint8_t(0x90 | channel), uint8_t(key), uint8_t(vel)}});
         events.push_back({at + len, 0, {uint8_t(0x80 | channel), uint8_t(key), 0}});
     }
-    void program(int channel, int prog) {
+    void program(int channel, int prog, int volume) {
         events.push_back({0, 0, {uint8_t(0xC0 | channel), uint8_t(prog)}});
+        events.push_back({0, 0, {uint8_t(0xB0 | channel), 7, uint8_t(volume)}});
     }
 };
 
@@ -50,11 +51,14 @@ using Bar = std::vector<MelodyNote>;
 std::vector<uint8_t> music() {
     Tune t;
     const int piano = 0, bass = 1, pad = 2, bells = 3, flute = 4, drums = 9;
-    t.program(piano, 4);  // electric piano
-    t.program(bass, 32);  // acoustic bass
-    t.program(pad, 48);   // strings
-    t.program(bells, 9);  // glockenspiel, doubling the melody an octave up
-    t.program(flute, 73);
+    // The melody leads; the accompaniment's channel volumes sit under it
+    // and leave room for the effects.
+    t.program(piano, 4, 110);  // electric piano
+    t.program(bass, 32, 90);   // acoustic bass
+    t.program(pad, 48, 80);    // strings
+    t.program(bells, 9, 80);   // glockenspiel, doubling the melody an octave up
+    t.program(flute, 73, 110);
+    t.events.push_back({0, 0, {uint8_t(0xB0 | drums), 7, 90}});
     const long bar = 4 * ppq, eighth = ppq / 2;
 
     struct Chord {

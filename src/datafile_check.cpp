@@ -130,6 +130,9 @@ bool object_fits(Walk& walk, Reader& r, int depth) {
         r.take(r.u32());
         type = r.u32();
     }
+    // Allegro marks the empty slots of its table of loaders with this type
+    // and no loader: an object of it would be loaded by calling nothing.
+    if (type == uint32_t(DAT_END)) return false;
     const uint32_t stored = r.u32();
     const int32_t unpacked = int32_t(r.u32());
     if (!r.ok || stored > r.left()) return false;

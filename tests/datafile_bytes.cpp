@@ -17,9 +17,13 @@ std::vector<Object> objects(const std::string& file) {
     const uint32_t count = at32(file, 8);
     size_t at = 12;
     for (uint32_t i = 0; i < count; ++i) {
-        while (file.compare(at, 4, "prop") == 0) at += 12 + at32(file, at + 8);
+        std::string name;
+        while (file.compare(at, 4, "prop") == 0) {
+            if (file.compare(at + 4, 4, "NAME") == 0) name = file.substr(at + 12, at32(file, at + 8));
+            at += 12 + at32(file, at + 8);
+        }
         const size_t size = at32(file, at + 4);
-        found.push_back({at, at + 12, size});
+        found.push_back({at, at + 12, size, name});
         at += 12 + size;
     }
     return found;

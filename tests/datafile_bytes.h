@@ -12,9 +12,10 @@ std::string be16(int v);
 std::string be32(uint32_t v);
 
 struct Object {
-    size_t header;  // where the type tag stands, after the properties
-    size_t body;    // where the body starts
-    size_t size;    // the body's stored size
+    size_t header;     // where the type tag stands, after the properties
+    size_t body;       // where the body starts
+    size_t size;       // the body's stored size
+    std::string name;  // its NAME property, if any
 };
 
 // The top-level objects of an uncompressed datafile, in order.

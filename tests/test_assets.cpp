@@ -216,19 +216,6 @@ TEST(Music, NoSecondOfTheLoopIsSilent) {
     }
 }
 
-TEST(Music, UsesOnlyInstrumentsThePatchSetHas) {
-    // freepats' melodic patches are named by program number.
-    const Tune t = read_tune();
-    ASSERT_FALSE(t.programs.empty());
-    for (int p : t.programs) {
-        char prefix[8];
-        snprintf(prefix, sizeof prefix, "%03d_", p);
-        const std::string cmd =
-            std::string("ls " MRV_FREEPATS_DIR "/Tone_000/") + prefix + "*.pat >/dev/null 2>&1";
-        EXPECT_EQ(system(cmd.c_str()), 0) << "program " << p;
-    }
-}
-
 // The melody (electric piano on channel 0, flute on 4) is played with
 // dynamics: phrases and accents, not one velocity for every note.
 TEST(Music, MelodyHasDynamics) {

@@ -7,7 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "datafile_bytes.h"
@@ -169,6 +173,57 @@ TEST(PatchSet, TheBuiltOneIsPlausibleAndADamagedOneIsNot) {
     unlink(path.c_str());
 }
 
+// The patch set holds the tune's instruments under their General MIDI
+// numbers, read as DIGMID reads its index: programs numbered from 1, the drum
+// kit by note inside a multipatch block. The tune plays the electric piano
+// (program 4), glockenspiel (9), acoustic bass (32), strings (48) and flute
+// (73), and on channel 10 the kick (36), side stick (37), closed hi-hat (42)
+// and crash (49); pat2dat always adds the grand piano (0), DIGMID's fallback.
+// freepats names each file by its number counted from 0.
+TEST(PatchSet, HoldsExactlyTheTunesInstrumentsUnderTheirNumbers) {
+    const std::string patches = harness::read_file(MRV_DATA_DIR "/patches.dat");
+    std::string index;
+    std::set<std::string> packed;
+    for (const auto& o : datafile_bytes::objects(patches)) {
+        if (o.name == "default_cfg") index = patches.substr(o.body, o.size);
+        if (patches.compare(o.header, 4, "PAT ") == 0) packed.insert(o.name);
+    }
+    ASSERT_FALSE(index.empty()) << "no index in the patch set";
+    std::map<int, std::string> programs, drums;
+    bool in_drums = false;
+    std::istringstream lines(index);
+    for (std::string line; std::getline(lines, line);) {
+        std::replace(line.begin(), line.end(), '=', ' ');
+        std::istringstream words(line);
+        std::string first, second;
+        words >> first >> second;
+        if (first.empty() || first[0] == '#') continue;
+        if (first == "end_multipatch") in_drums = false;
+        if (first.find_first_not_of("0123456789") != std::string::npos || second.empty()) continue;
+        if (second == "begin_multipatch") {
+            in_drums = true;
+            continue;
+        }
+        const int n = std::stoi(first);
+        if (in_drums)
+            drums[n] = second;
+        else
+            programs[n - 1] = second;
+    }
+    std::set<std::string> wanted;
+    auto expect = [&](std::map<int, std::string>& table, int number, const char* folder) {
+        char prefix[32];
+        snprintf(prefix, sizeof prefix, "%s/%03d_", folder, number);
+        const std::string file = table[number];
+        EXPECT_EQ(file.rfind(prefix, 0), 0u) << folder << " " << number << " is read as '" << file << "'";
+        EXPECT_TRUE(packed.count(file)) << file << " is not in the patch set";
+        wanted.insert(file);
+    };
+    for (int program : {0, 4, 9, 32, 48, 73}) expect(programs, program, "Tone_000");
+    for (int note : {36, 37, 42, 49}) expect(drums, note, "Drum_000");
+    EXPECT_EQ(packed, wanted) << "the patch set holds what the tune does not play, or misses what it does";
+}
+
 class ImplausiblePatchSet : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ImplausiblePatchSet, MeansNoMusic) {
@@ -229,8 +284,11 @@ TEST(OtherKinds, SpritesAreCheckedAsBitmapsAndFontsRefused) {
     EXPECT_FALSE(accepted(one_object("FONT", two_pixels)));
     EXPECT_TRUE(accepted(one_object("DATA", "anything")));
     // What the fuzzer found: a file whose damaged compiled sprite made
-    // Allegro's loader free memory twice.
+    // Allegro's loader free memory twice, and an object of the type Allegro
+    // marks its empty loader slots with, whose loading calls no loader at all.
     EXPECT_FALSE(accepted(harness::read_file(MRV_FUZZ_CORPUS "/datafile/damaged-compiled-sprite")));
+    EXPECT_FALSE(accepted(one_object("\xFF\xFF\xFF\xFF", "")));
+    EXPECT_FALSE(accepted(harness::read_file(MRV_FUZZ_CORPUS "/datafile/end-type-object")));
 }
 
 }  // namespace
