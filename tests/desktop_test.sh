@@ -9,7 +9,12 @@ home="$1"
 fail() { echo "FAIL: $*"; exit 1; }
 mkdir -p "$home"
 chown 65534:65534 "$home"
-as_nobody() { setpriv --reuid=65534 --regid=65534 --clear-groups env -i DISPLAY="$DISPLAY" HOME="$home" PATH=/usr/games:/usr/bin:/bin "$@"; }
+# ALSA reads only this: no sound server the machine may have is asked.
+echo 'pcm.!default { type null }' > "$home/../asound.conf"
+as_nobody() {
+  setpriv --reuid=65534 --regid=65534 --clear-groups env -i DISPLAY="$DISPLAY" HOME="$home" \
+    ALSA_CONFIG_PATH="$home/../asound.conf" PATH=/usr/games:/usr/bin:/bin "$@"
+}
 as_nobody morvath >"$home/../nobody.out" 2>&1 &
 game=$!
 trap 'kill "$game" 2>/dev/null || true' EXIT

@@ -28,6 +28,7 @@ namespace {
 
 std::string play_dir;
 std::string log_dir;
+std::string alsa_config;  // ALSA_CONFIG_PATH of this process and its games
 Game* the_game = nullptr;
 std::atomic<int> screens_running{0};
 
@@ -119,6 +120,14 @@ std::string enter_play_dir() {
     make_stub(bin, "xdg-open", root + "/opened");
     setenv("HOME", home.c_str(), 1);
     setenv("PATH", (bin + ":" + getenv("PATH")).c_str(), 1);
+    // ALSA reads only this file, in this process and the games it starts:
+    // none of the machine's own configuration runs, so no sound server it
+    // may have (PulseAudio's hook, say) is asked or started, and none
+    // writes into HOME or TMPDIR. There is no sound device unless a test
+    // routes the sound, on every machine alike.
+    alsa_config = root + "/asound.conf";
+    write_file(alsa_config, "pcm.!default \"no_device\"\n");
+    setenv("ALSA_CONFIG_PATH", alsa_config.c_str(), 1);
     return play_dir;
 }
 
@@ -200,7 +209,7 @@ void lay_out_board(const int values[4][4], int core) {
 void route_audio_to_file(const std::string& path) {
     // Allegro writes unsigned samples; a plug in front of the file turns
     // them into signed ones.
-    write_file(std::string(getenv("HOME")) + "/.asoundrc",
+    write_file(alsa_config,
                "pcm.!default { type plug; slave { pcm \"capture\"; format S16_LE } }\n"
                "pcm.capture { type file; slave.pcm { type null }; file \"" +
                    path + "\"; format \"raw\" }\n");

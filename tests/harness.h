@@ -84,7 +84,8 @@ void show_board(const Board& coins);
 void lay_out_board(const int values[4][4], int core);
 
 // ALSA's default device writes what the game plays to `path`, as signed
-// 16-bit samples (silence reads as 0), through the private HOME's .asoundrc.
+// 16-bit samples (silence reads as 0), through the process's own ALSA
+// configuration (made by enter_play_dir).
 void route_audio_to_file(const std::string& path);
 
 // Creates the Game and takes the 60 Hz callback away from it.

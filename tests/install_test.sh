@@ -31,12 +31,13 @@ until_true() {
 play() {
   home="$1"
   mkdir -p "$home"
-  cat > "$home/.asoundrc" <<EOR
+  # ALSA reads only this, so no sound server the machine may have is asked.
+  cat > "$work/asound.conf" <<EOR
 pcm.!default { type plug; slave { pcm "cap"; format S16_LE; rate 22050; channels 1 } }
 pcm.cap { type file; slave.pcm { type null }; file "$home/audio.raw"; format "raw" }
 EOR
   rm -f "$home/audio.raw"
-  HOME="$home" XDG_DATA_HOME= PATH="$prefix/games:$PATH" morvath >"$home/out" 2>&1 &
+  HOME="$home" XDG_DATA_HOME= ALSA_CONFIG_PATH="$work/asound.conf" PATH="$prefix/games:$PATH" morvath >"$home/out" 2>&1 &
   game=$!
   until_true '[ -n "$(xdotool search --onlyvisible --name "^Morvath\$" 2>/dev/null)" ]' || fail "no window"
   win="$(xdotool search --onlyvisible --name '^Morvath$' | tail -n 1)"

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <complex>
 #include <cstdint>
 #include <dirent.h>
 #include <cstdlib>
@@ -83,6 +85,156 @@ TEST(Sound, EffectsOverTheMusicDoNotClip) {
     EXPECT_LT(peak_after(from), 30000) << "the mix comes too close to full scale";
     gfx.midi_stop();
 }
+
+// The tune with every note muted but one voice's: note-ons of other
+// channels (or, on the drum channel, other notes) get velocity 0, which MIDI
+// reads as a note-off. Timing, programs and controllers stay as they are.
+struct OneVoice {
+    MIDI midi{};
+    std::vector<std::vector<unsigned char>> tracks;
+    OneVoice(const MIDI& tune, int channel, int key) : midi(tune), tracks(MIDI_TRACKS) {
+        for (int t = 0; t < MIDI_TRACKS; ++t) {
+            tracks[t].assign(tune.track[t].data, tune.track[t].data + tune.track[t].len);
+            mute_others(tracks[t], channel, key);
+            midi.track[t].data = tracks[t].data();
+        }
+    }
+    static unsigned long var_len(const std::vector<unsigned char>& b, size_t& at) {
+        unsigned long v = 0;
+        while (at < b.size()) {
+            const unsigned char c = b[at++];
+            v = v << 7 | (c & 0x7F);
+            if (!(c & 0x80)) break;
+        }
+        return v;
+    }
+    static void mute_others(std::vector<unsigned char>& b, int channel, int key) {
+        size_t at = 0;
+        unsigned char status = 0;
+        while (at < b.size()) {
+            var_len(b, at);  // delta time
+            if (at >= b.size()) break;
+            if (b[at] & 0x80) status = b[at++];
+            if (status == 0xFF) {
+                ++at;
+                at += var_len(b, at);
+            } else if (status == 0xF0 || status == 0xF7) {
+                at += var_len(b, at);
+            } else if ((status & 0xE0) == 0xC0) {
+                at += 1;  // program, channel pressure
+            } else {
+                const bool note_on = (status & 0xF0) == 0x90;
+                const bool kept = (status & 0x0F) == channel && (key < 0 || b[at] == key);
+                if (note_on && !kept && at + 1 < b.size()) b[at + 1] = 0;
+                at += 2;
+            }
+        }
+    }
+};
+
+// Power spectrum of the left channel of interleaved stereo samples, in
+// frames of 4096, summed; bin i is i * 44100 / 4096 Hz.
+std::vector<double> spectrum(const std::vector<int16_t>& stereo) {
+    const size_t n = 4096;
+    std::vector<double> power(n / 2, 0.0);
+    for (size_t start = 0; start + 2 * n <= stereo.size(); start += 2 * n) {
+        std::vector<std::complex<double>> x(n);
+        for (size_t i = 0; i < n; ++i) {
+            const double window = 0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(n));
+            x[i] = stereo[start + 2 * i] * window;
+        }
+        for (size_t i = 1, j = 0; i < n; ++i) {  // bit reversal
+            size_t bit = n >> 1;
+            for (; j & bit; bit >>= 1) j ^= bit;
+            j ^= bit;
+            if (i < j) std::swap(x[i], x[j]);
+        }
+        for (size_t len = 2; len <= n; len <<= 1) {
+            const std::complex<double> w = std::polar(1.0, -2 * M_PI / double(len));
+            for (size_t i = 0; i < n; i += len) {
+                std::complex<double> wk = 1;
+                for (size_t k = 0; k < len / 2; ++k, wk *= w) {
+                    const std::complex<double> u = x[i + k], v = x[i + k + len / 2] * wk;
+                    x[i + k] = u + v;
+                    x[i + k + len / 2] = u - v;
+                }
+            }
+        }
+        for (size_t i = 0; i < n / 2; ++i) power[i] += std::norm(x[i]);
+    }
+    return power;
+}
+
+double band_fraction(const std::vector<double>& power, double low_hz, double high_hz) {
+    double in = 0, all = 0;
+    for (size_t i = 1; i < power.size(); ++i) {
+        const double hz = double(i) * 44100.0 / 4096.0;
+        all += power[i];
+        if (hz >= low_hz && hz < high_hz) in += power[i];
+    }
+    return all > 0 ? in / all : 0;
+}
+
+// The loudest half second's RMS, in dB below full scale.
+double loudest_level(const std::vector<int16_t>& stereo) {
+    const size_t window = 44100;  // half a second of stereo frames
+    double best = 0;
+    for (size_t start = 0; start + window <= stereo.size(); start += window / 4) {
+        double sum = 0;
+        for (size_t i = start; i < start + window; ++i) sum += double(stereo[i]) * stereo[i];
+        best = std::max(best, sum / double(window));
+    }
+    return best > 0 ? 10 * std::log10(best / (32768.0 * 32768.0)) : -200;
+}
+
+// Each of the tune's voices, played alone through DIGMID with the shipped
+// patch set from a bar where it plays, reaches the output at a level a
+// listener hears, with its energy where the instrument lies.
+struct Voice {
+    const char* name;
+    int channel, key, bar;  // key -1: every note of the channel
+    double low_hz, high_hz, fraction;
+};
+const Voice voices[] = {
+    {"electric piano", 0, -1, 8, 150, 2000, 0.6}, {"bass", 1, -1, 8, 0, 250, 0.6},
+    {"strings", 2, -1, 8, 100, 2000, 0.6},        {"glockenspiel", 3, -1, 16, 1000, 22050, 0.5},
+    {"flute", 4, -1, 32, 250, 3000, 0.6},         {"kick", 9, 36, 8, 0, 250, 0.5},
+    {"side stick", 9, 37, 8, 250, 22050, 0.5},    {"closed hi-hat", 9, 42, 8, 3000, 22050, 0.5},
+    {"crash", 9, 49, 8, 2000, 22050, 0.5},
+};
+
+void PrintTo(const Voice& v, std::ostream* os) { *os << v.name; }
+
+class EachVoice : public ::testing::TestWithParam<Voice> {};
+
+TEST_P(EachVoice, SoundsWhereTheInstrumentLies) {
+    const Voice& v = GetParam();
+    GFX& gfx = *harness::make_game().gfx;
+    stop_sample(static_cast<SAMPLE*>(gfx.main_data[item_startup_sound].dat));
+    ASSERT_STREQ(midi_driver->name, "DIGMID");
+    OneVoice alone(*static_cast<MIDI*>(gfx.main_data[item_music].dat), v.channel, v.key);
+    play_midi(&alone.midi, FALSE);
+    midi_seek(v.bar * 4);  // four beats a bar
+    const size_t from = captured_bytes();
+    // Three seconds of output: the file device runs ahead of the player's
+    // clock, so this spans at least a beat or two of the tune.
+    ASSERT_TRUE(
+        harness::wait_for([&] { return captured_bytes() > from + 3 * 44100 * 4; }, std::chrono::seconds(20)));
+    stop_midi();
+    const std::vector<int16_t> out = samples_from(from);
+    // Silence measures -200 dB; the gentlest voice, the hi-hat, about -46.
+    EXPECT_GT(loudest_level(out), -50.0) << v.name << " is not heard";
+    const double fraction = band_fraction(spectrum(out), v.low_hz, v.high_hz);
+    EXPECT_GE(fraction, v.fraction) << v.name << ": " << fraction << " of its energy in " << v.low_hz << "–"
+                                    << v.high_hz << " Hz";
+}
+
+INSTANTIATE_TEST_SUITE_P(Music, EachVoice, ::testing::ValuesIn(voices), [](const auto& info) {
+    std::string name = info.param.name;
+    name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
+    name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+    return name;
+});
 
 int open_files() {
     int n = 0;
