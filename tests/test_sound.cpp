@@ -207,26 +207,41 @@ void PrintTo(const Voice& v, std::ostream* os) { *os << v.name; }
 
 class EachVoice : public ::testing::TestWithParam<Voice> {};
 
+// What one voice alone puts out from the start of `bar`: three seconds of
+// output (the file device runs ahead of the player's clock, so this spans
+// at least a beat or two of the tune).
+std::vector<int16_t> render(int channel, int key, int bar) {
+    GFX& gfx = *harness::make_game().gfx;
+    OneVoice alone(*static_cast<MIDI*>(gfx.main_data[item_music].dat), channel, key);
+    play_midi(&alone.midi, FALSE);
+    midi_seek(bar * 4);  // four beats a bar
+    const size_t from = captured_bytes();
+    const bool done =
+        harness::wait_for([&] { return captured_bytes() > from + 3 * 44100 * 4; }, std::chrono::seconds(20));
+    stop_midi();
+    return done ? samples_from(from) : std::vector<int16_t>{};
+}
+
 TEST_P(EachVoice, SoundsWhereTheInstrumentLies) {
     const Voice& v = GetParam();
     GFX& gfx = *harness::make_game().gfx;
     stop_sample(static_cast<SAMPLE*>(gfx.main_data[item_startup_sound].dat));
     ASSERT_STREQ(midi_driver->name, "DIGMID");
-    OneVoice alone(*static_cast<MIDI*>(gfx.main_data[item_music].dat), v.channel, v.key);
-    play_midi(&alone.midi, FALSE);
-    midi_seek(v.bar * 4);  // four beats a bar
-    const size_t from = captured_bytes();
-    // Three seconds of output: the file device runs ahead of the player's
-    // clock, so this spans at least a beat or two of the tune.
-    ASSERT_TRUE(
-        harness::wait_for([&] { return captured_bytes() > from + 3 * 44100 * 4; }, std::chrono::seconds(20)));
-    stop_midi();
-    const std::vector<int16_t> out = samples_from(from);
+    const std::vector<int16_t> out = render(v.channel, v.key, v.bar);
+    ASSERT_FALSE(out.empty()) << "no output";
     // Silence measures -200 dB; the gentlest voice, the hi-hat, about -46.
-    EXPECT_GT(loudest_level(out), -50.0) << v.name << " is not heard";
+    const double level = loudest_level(out);
+    EXPECT_GT(level, -50.0) << v.name << " is not heard";
     const double fraction = band_fraction(spectrum(out), v.low_hz, v.high_hz);
     EXPECT_GE(fraction, v.fraction) << v.name << ": " << fraction << " of its energy in " << v.low_hz << "–"
                                     << v.high_hz << " Hz";
+    // No accompanying voice drowns the melody it plays under (the flute in
+    // bars 33 to 48, the electric piano elsewhere).
+    const int melody = v.bar >= 32 && v.bar < 48 ? 4 : 0;
+    if (v.channel != 0 && v.channel != 4) {
+        const double lead = loudest_level(render(melody, -1, v.bar));
+        EXPECT_LT(level, lead) << v.name << " is louder than the melody";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Music, EachVoice, ::testing::ValuesIn(voices), [](const auto& info) {
