@@ -22,8 +22,9 @@ BITMAP* title(ALFONT_FONT* font);
 constexpr int icon_sizes[] = {16, 24, 32, 48, 64, 128, 256};
 BITMAP* icon(ALFONT_FONT* font, int size);
 
-// sounds.cpp: mono samples from -1 to 1.
-constexpr int sample_rate = 22050;
+// sounds.cpp: mono samples from -1 to 1, at the rate Allegro mixes at, so
+// that no resampling adds mirror tones above the effects.
+constexpr int sample_rate = 44100;
 using Samples = std::vector<double>;
 Samples take_sound();
 Samples game_over_sound();

@@ -37,7 +37,7 @@ Samples normalised(Samples s, double peak) {
 
 }  // namespace
 
-// A bright, short clink. Its top partial stays below 9 kHz, clear of half
+// A bright, short clink. Its top partial stays below 9 kHz, far below half
 // the sample rate, so nothing folds back as a stray tone.
 Samples take_sound() {
     Samples s;

@@ -54,7 +54,7 @@ TEST(Samples, HaveHeadroomAndSilentEdges) {
     for (const auto& s : samples) {
         SCOPED_TRACE(asset_source_file(s.item));
         const Wav w = read_wav(asset_source_file(s.item));
-        ASSERT_EQ(w.rate, 22050);
+        ASSERT_EQ(w.rate, 44100);
         ASSERT_FALSE(w.samples.empty());
         EXPECT_LT(w.samples.size(), s.longest * w.rate);
         int peak = 0;
@@ -85,7 +85,7 @@ double power_at(const std::vector<int16_t>& s, double hz, int rate) {
 // tenth of the band.
 TEST(Samples, ClinkHasNothingNearHalfTheRate) {
     const Wav w = read_wav(asset_source_file(item_take_sound));
-    ASSERT_EQ(w.rate, 22050);
+    ASSERT_EQ(w.rate, 44100);
     double top = 0, all = 0;
     for (int hz = 100; hz < w.rate / 2; hz += 25) {
         const double p = power_at(w.samples, hz, w.rate);

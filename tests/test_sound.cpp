@@ -251,6 +251,33 @@ INSTANTIATE_TEST_SUITE_P(Music, EachVoice, ::testing::ValuesIn(voices), [](const
     return name;
 });
 
+// What reaches the speakers of the clink, the effect with the highest
+// partials (8.79 kHz at the top): Allegro mixes at 44.1 kHz, and a sample
+// at another rate is resampled on the way, which adds mirror images of
+// the partials above 11 kHz. None may come within 20 dB of the top partial.
+TEST(Sound, ClinkReachesTheOutputWithoutMirrorTones) {
+    GFX& gfx = *harness::make_game().gfx;
+    stop_sample(static_cast<SAMPLE*>(gfx.main_data[item_startup_sound].dat));
+    const size_t stopped = captured_bytes();
+    ASSERT_TRUE(harness::wait_for([&] { return quiet_after(stopped, 8000); }, std::chrono::seconds(20)));
+    const size_t from = captured_bytes();
+    gfx.play_sound(item_take_sound);
+    ASSERT_TRUE(
+        harness::wait_for([&] { return captured_bytes() > from + 44100 * 4 / 2; }, std::chrono::seconds(20)));
+    const std::vector<double> power = spectrum(samples_from(from));
+    auto strongest = [&](double low_hz, double high_hz) {
+        double best = 0;
+        for (size_t i = 1; i < power.size(); ++i) {
+            const double hz = double(i) * 44100.0 / 4096.0;
+            if (hz >= low_hz && hz < high_hz) best = std::max(best, power[i]);
+        }
+        return best;
+    };
+    const double top_partial = strongest(8700, 8900), images = strongest(11000, 20000);
+    ASSERT_GT(top_partial, 0) << "no clink reached the output";
+    EXPECT_LT(10 * std::log10(images / top_partial), -20.0) << "a mirror tone above 11 kHz";
+}
+
 int open_files() {
     int n = 0;
     DIR* d = opendir("/proc/self/fd");
