@@ -132,10 +132,17 @@ struct OneVoice {
     }
 };
 
+// Allegro mixes in stereo at this rate, and the capture holds what it mixed.
+constexpr double output_rate = 44100;
+constexpr size_t spectrum_frame = 4096;
+double bin_hz(size_t i) { return double(i) * output_rate / double(spectrum_frame); }
+// Bytes of captured output in `seconds`: two channels of 16 bits.
+size_t output_bytes(double seconds) { return size_t(seconds * output_rate) * 4; }
+
 // Power spectrum of the left channel of interleaved stereo samples, in
-// frames of 4096, summed; bin i is i * 44100 / 4096 Hz.
+// frames of spectrum_frame, summed; bin i lies at bin_hz(i).
 std::vector<double> spectrum(const std::vector<int16_t>& stereo) {
-    const size_t n = 4096;
+    const size_t n = spectrum_frame;
     std::vector<double> power(n / 2, 0.0);
     for (size_t start = 0; start + 2 * n <= stereo.size(); start += 2 * n) {
         std::vector<std::complex<double>> x(n);
@@ -168,16 +175,15 @@ std::vector<double> spectrum(const std::vector<int16_t>& stereo) {
 double band_fraction(const std::vector<double>& power, double low_hz, double high_hz) {
     double in = 0, all = 0;
     for (size_t i = 1; i < power.size(); ++i) {
-        const double hz = double(i) * 44100.0 / 4096.0;
         all += power[i];
-        if (hz >= low_hz && hz < high_hz) in += power[i];
+        if (bin_hz(i) >= low_hz && bin_hz(i) < high_hz) in += power[i];
     }
     return all > 0 ? in / all : 0;
 }
 
 // The loudest half second's RMS, in dB below full scale.
 double loudest_level(const std::vector<int16_t>& stereo) {
-    const size_t window = 44100;  // half a second of stereo frames
+    const size_t window = size_t(output_rate);  // half a second, two samples a frame
     double best = 0;
     for (size_t start = 0; start + window <= stereo.size(); start += window / 4) {
         double sum = 0;
@@ -216,8 +222,8 @@ std::vector<int16_t> render(int channel, int key, int bar) {
     play_midi(&alone.midi, FALSE);
     midi_seek(bar * 4);  // four beats a bar
     const size_t from = captured_bytes();
-    const bool done =
-        harness::wait_for([&] { return captured_bytes() > from + 3 * 44100 * 4; }, std::chrono::seconds(20));
+    const bool done = harness::wait_for([&] { return captured_bytes() > from + output_bytes(3); },
+                                        std::chrono::seconds(20));
     stop_midi();
     return done ? samples_from(from) : std::vector<int16_t>{};
 }
@@ -262,15 +268,13 @@ TEST(Sound, ClinkReachesTheOutputWithoutMirrorTones) {
     ASSERT_TRUE(harness::wait_for([&] { return quiet_after(stopped, 8000); }, std::chrono::seconds(20)));
     const size_t from = captured_bytes();
     gfx.play_sound(item_take_sound);
-    ASSERT_TRUE(
-        harness::wait_for([&] { return captured_bytes() > from + 44100 * 4 / 2; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(harness::wait_for([&] { return captured_bytes() > from + output_bytes(0.5); },
+                                  std::chrono::seconds(20)));
     const std::vector<double> power = spectrum(samples_from(from));
     auto strongest = [&](double low_hz, double high_hz) {
         double best = 0;
-        for (size_t i = 1; i < power.size(); ++i) {
-            const double hz = double(i) * 44100.0 / 4096.0;
-            if (hz >= low_hz && hz < high_hz) best = std::max(best, power[i]);
-        }
+        for (size_t i = 1; i < power.size(); ++i)
+            if (bin_hz(i) >= low_hz && bin_hz(i) < high_hz) best = std::max(best, power[i]);
         return best;
     };
     const double top_partial = strongest(8700, 8900), images = strongest(11000, 20000);
