@@ -126,7 +126,9 @@ bool objects_fit(Walk& walk, Reader& r, int depth);
 bool object_fits(Walk& walk, Reader& r, int depth) {
     uint32_t type = r.u32();
     while (r.ok && type == DAT_PROPERTY) {
-        r.u32();  // property type
+        // Allegro ends its list of properties with this type: a property of
+        // it hides the ones before and is never freed.
+        if (r.u32() == uint32_t(DAT_END)) return false;
         r.take(r.u32());
         type = r.u32();
     }

@@ -289,6 +289,12 @@ TEST(OtherKinds, SpritesAreCheckedAsBitmapsAndFontsRefused) {
     EXPECT_FALSE(accepted(harness::read_file(MRV_FUZZ_CORPUS "/datafile/damaged-compiled-sprite")));
     EXPECT_FALSE(accepted(one_object("\xFF\xFF\xFF\xFF", "")));
     EXPECT_FALSE(accepted(harness::read_file(MRV_FUZZ_CORPUS "/datafile/end-type-object")));
+    // A property of that type ends Allegro's property list early, so the
+    // loader never frees it; other properties are allowed.
+    using datafile_bytes::be32;
+    const std::string prop = std::string("prop") + "NAME" + be32(3) + "one";
+    EXPECT_TRUE(accepted("slh.ALL." + be32(1) + prop + "DATA" + be32(1) + be32(1) + "x"));
+    EXPECT_FALSE(accepted(harness::read_file(MRV_FUZZ_CORPUS "/datafile/end-type-property")));
 }
 
 }  // namespace
