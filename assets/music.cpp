@@ -53,12 +53,12 @@ std::vector<uint8_t> music() {
     const int piano = 0, bass = 1, pad = 2, bells = 3, flute = 4, drums = 9;
     // The melody leads; the accompaniment's channel volumes sit under it
     // and leave room for the effects.
-    t.program(piano, 4, 110);  // electric piano
-    t.program(bass, 32, 90);   // acoustic bass
-    t.program(pad, 48, 80);    // strings
-    t.program(bells, 9, 80);   // glockenspiel, doubling the melody an octave up
-    t.program(flute, 73, 110);
-    t.events.push_back({0, 0, {uint8_t(0xB0 | drums), 7, 90}});
+    t.program(piano, 4, 28);  // electric piano
+    t.program(bass, 32, 23);  // acoustic bass
+    t.program(pad, 48, 20);   // strings
+    t.program(bells, 9, 20);  // glockenspiel, doubling the melody an octave up
+    t.program(flute, 73, 28);
+    t.events.push_back({0, 0, {uint8_t(0xB0 | drums), 7, 23}});
     const long bar = 4 * ppq, eighth = ppq / 2;
 
     struct Chord {

@@ -43,7 +43,7 @@ Samples take_sound() {
     Samples s;
     tone(s, 0, 0.22, 2093, 0.6, {1.0, 2.76, 4.2}, 18);
     tone(s, 0.03, 0.19, 2637, 0.4, {1.0, 2.76}, 20);
-    return normalised(s, 0.4);
+    return normalised(s, 0.7);
 }
 
 // The outcome sounds stand alone (the music stops for them), so each is a
@@ -77,5 +77,5 @@ Samples startup_sound() {
     const int chord[] = {57, 64, 69, 72, 76};
     for (int i = 0; i < 5; ++i)
         tone(s, i * 0.09, 1.6 - i * 0.09, note_hz(chord[i]), 0.4, {1.0, 2.0, 4.0}, 2.2);
-    return normalised(s, 0.45);
+    return normalised(s, 0.75);
 }

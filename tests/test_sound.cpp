@@ -18,6 +18,13 @@ namespace {
 
 std::string capture;
 
+// Allegro mixes in stereo at this rate, and the capture holds what it mixed.
+constexpr double output_rate = 44100;
+constexpr size_t spectrum_frame = 4096;
+double bin_hz(size_t i) { return double(i) * output_rate / double(spectrum_frame); }
+// Bytes of captured output in `seconds`: two channels of 16 bits.
+size_t output_bytes(double seconds) { return size_t(seconds * output_rate) * 4; }
+
 std::vector<int16_t> samples_from(size_t offset) {
     std::ifstream in(capture, std::ios::binary);
     in.seekg(static_cast<std::streamoff>(offset));
@@ -70,19 +77,34 @@ int peak_after(size_t offset) {
     return peak;
 }
 
+// The loudest the game gets stays under -1 dBFS: the start-up chime as the
+// menu's music starts (both at 255), and in a game (both at 200) two takes
+// as close as a hand can press them, a tenth of a second apart, over the
+// music. The takes are panned as the game pans them, at random (seeded, so
+// each run hears the same twenty pairs). The outcome sounds play with the
+// music stopped.
 TEST(Sound, EffectsOverTheMusicDoNotClip) {
     GFX& gfx = *harness::make_game().gfx;
     gfx.midi_play(item_music);
     const size_t from = captured_bytes();
     ASSERT_TRUE(harness::wait_for([&] { return loud_after(from); }, std::chrono::seconds(20)));
-    // Louder than the game ever gets: the start-up chime and two takes at
-    // once over the music, at full volume. (The outcome sounds play with
-    // the music stopped.)
-    for (int item : {item_startup_sound, item_take_sound, item_take_sound}) gfx.play_sound(item);
-    const size_t mixed = captured_bytes();
-    ASSERT_TRUE(harness::wait_for([&] { return captured_bytes() > mixed + 4 * 22050 * 2; },
-                                  std::chrono::seconds(20)));
-    EXPECT_LT(peak_after(from), 30000) << "the mix comes too close to full scale";
+    auto play_for = [&](double seconds) {
+        const size_t at = captured_bytes();
+        ASSERT_TRUE(harness::wait_for([&] { return captured_bytes() > at + output_bytes(seconds); },
+                                      std::chrono::seconds(20)));
+    };
+    gfx.play_sound(item_startup_sound);
+    play_for(2);
+    set_volume(200, 200);
+    srand(7);
+    for (int pair = 0; pair < 20; ++pair) {
+        gfx.play_sound(item_take_sound);
+        play_for(0.1);
+        gfx.play_sound(item_take_sound);
+        play_for(0.3);
+    }
+    set_volume(255, 255);
+    EXPECT_LE(peak_after(from), 29204) << "the mix comes too close to full scale";
     gfx.midi_stop();
 }
 
@@ -132,13 +154,6 @@ struct OneVoice {
     }
 };
 
-// Allegro mixes in stereo at this rate, and the capture holds what it mixed.
-constexpr double output_rate = 44100;
-constexpr size_t spectrum_frame = 4096;
-double bin_hz(size_t i) { return double(i) * output_rate / double(spectrum_frame); }
-// Bytes of captured output in `seconds`: two channels of 16 bits.
-size_t output_bytes(double seconds) { return size_t(seconds * output_rate) * 4; }
-
 // Power spectrum of the left channel of interleaved stereo samples, in
 // frames of spectrum_frame, summed; bin i lies at bin_hz(i).
 std::vector<double> spectrum(const std::vector<int16_t>& stereo) {
@@ -181,9 +196,10 @@ double band_fraction(const std::vector<double>& power, double low_hz, double hig
     return all > 0 ? in / all : 0;
 }
 
-// The loudest half second's RMS, in dB below full scale.
-double loudest_level(const std::vector<int16_t>& stereo) {
-    const size_t window = size_t(output_rate);  // half a second, two samples a frame
+// The loudest stretch's RMS (half a second unless told), in dB below full
+// scale.
+double loudest_level(const std::vector<int16_t>& stereo, double seconds = 0.5) {
+    const size_t window = size_t(2 * seconds * output_rate);  // two samples a frame
     double best = 0;
     for (size_t start = 0; start + window <= stereo.size(); start += window / 4) {
         double sum = 0;
@@ -235,9 +251,9 @@ TEST_P(EachVoice, SoundsWhereTheInstrumentLies) {
     ASSERT_STREQ(midi_driver->name, "DIGMID");
     const std::vector<int16_t> out = render(v.channel, v.key, v.bar);
     ASSERT_FALSE(out.empty()) << "no output";
-    // Silence measures -200 dB; the gentlest voice, the hi-hat, about -46.
+    // Silence measures -200 dB; the gentlest voice, the hi-hat, about -60.
     const double level = loudest_level(out);
-    EXPECT_GT(level, -50.0) << v.name << " is not heard";
+    EXPECT_GT(level, -66.0) << v.name << " is not heard";
     const double fraction = band_fraction(spectrum(out), v.low_hz, v.high_hz);
     EXPECT_GE(fraction, v.fraction) << v.name << ": " << fraction << " of its energy in " << v.low_hz << "–"
                                     << v.high_hz << " Hz";
@@ -280,6 +296,53 @@ TEST(Sound, ClinkReachesTheOutputWithoutMirrorTones) {
     const double top_partial = strongest(8700, 8900), images = strongest(11000, 20000);
     ASSERT_GT(top_partial, 0) << "no clink reached the output";
     EXPECT_LT(10 * std::log10(images / top_partial), -20.0) << "a mirror tone above 11 kHz";
+}
+
+// The tune alone from the start of `bar`, at the volume given for music:
+// three seconds of output.
+std::vector<int16_t> render_tune(int bar, int volume) {
+    GFX& gfx = *harness::make_game().gfx;
+    set_volume(volume, volume);
+    play_midi(static_cast<MIDI*>(gfx.main_data[item_music].dat), FALSE);
+    midi_seek(bar * 4);
+    const size_t from = captured_bytes();
+    const bool done = harness::wait_for([&] { return captured_bytes() > from + output_bytes(3); },
+                                        std::chrono::seconds(20));
+    stop_midi();
+    return done ? samples_from(from) : std::vector<int16_t>{};
+}
+
+// One effect alone, as the game plays it but from the centre.
+std::vector<int16_t> render_effect(int item, int volume) {
+    GFX& gfx = *harness::make_game().gfx;
+    set_volume(volume, volume);
+    const size_t from = captured_bytes();
+    play_sample(static_cast<SAMPLE*>(gfx.main_data[item].dat), 255, 127, 1000, 0);
+    const bool done = harness::wait_for([&] { return captured_bytes() > from + output_bytes(1); },
+                                        std::chrono::seconds(20));
+    return done ? samples_from(from) : std::vector<int16_t>{};
+}
+
+// The effects that sound over the music stand out from it: the take in a
+// game (sound and music both at 200), the start-up chime as the menu's
+// music starts (both at 255). Measured over a tenth of a second, the
+// length of a note, against the tune's loudest passages: the electric
+// piano's and the flute's.
+TEST(Sound, EffectsStandAboveTheMusic) {
+    GFX& gfx = *harness::make_game().gfx;
+    stop_sample(static_cast<SAMPLE*>(gfx.main_data[item_startup_sound].dat));
+    const size_t stopped = captured_bytes();
+    ASSERT_TRUE(harness::wait_for([&] { return quiet_after(stopped, 8000); }, std::chrono::seconds(20)));
+    const struct { int item, volume; } cases[] = {{item_take_sound, 200}, {item_startup_sound, 255}};
+    for (const auto& c : cases) {
+        const double effect = loudest_level(render_effect(c.item, c.volume), 0.1);
+        for (int bar : {8, 40}) {
+            const double music = loudest_level(render_tune(bar, c.volume), 0.1);
+            EXPECT_GT(effect - music, 6.0) << "item " << c.item << " at volume " << c.volume << ": " << effect
+                                           << " dBFS against the music's " << music << " from bar " << bar;
+        }
+    }
+    set_volume(255, 255);
 }
 
 int open_files() {
