@@ -3,6 +3,14 @@ import json, os, platform, shutil, statistics, subprocess, sys, tempfile, time
 
 build, clock_seconds = sys.argv[1], float(sys.argv[2])
 
+# Every program measured opens the same sound device, one that takes what it
+# is given and plays nothing: the figures do not depend on the machine's
+# sound server.
+alsa = tempfile.mkdtemp()
+with open(f"{alsa}/asound.conf", "w") as conf:
+    conf.write("pcm.!default { type plug; slave.pcm { type null } }\n")
+os.environ["ALSA_CONFIG_PATH"] = f"{alsa}/asound.conf"
+
 
 def frames():
     """Each figure against its reference fresh, and again after 100 games in the
@@ -32,6 +40,17 @@ def startup(*args):
     return values
 
 
+def first_lit(*program):
+    """Milliseconds from starting a program in a fresh copy of the data
+    directory to its first lit frame on the X server, as the player sees it."""
+    play = tempfile.mkdtemp()
+    shutil.copytree(f"{build}/data", f"{play}/data")
+    out = subprocess.run([f"{build}/bench/bench_first_frame", f"{play}/data", *program], check=True,
+                         capture_output=True, text=True).stdout
+    shutil.rmtree(play)
+    return float(dict(line.split() for line in out.splitlines())["first_lit_ms"])
+
+
 def clock():
     out = subprocess.run([f"{build}/bench/bench_startup", "clock", str(clock_seconds)],
                          check=True, capture_output=True, text=True).stdout
@@ -54,9 +73,15 @@ FIGURES = [("BM_BoardFrame", 1.3, "board frame, busy board", "bare frame", True,
 fresh, later = frames()
 # The X server's first client pays for its warming up: one start of each is
 # left out, and the two kinds alternate so that drift hits both alike.
-startup("game", "1"), startup("minimal")
-game, minimal = [], []
+game_program = [f"{build}/data/morvath"]
+minimal_program = [f"{build}/bench/bench_startup", "minimal", "stay"]
+first_lit(*game_program), first_lit(*minimal_program)
+lit_game, lit_minimal = [], []
 for _ in range(7):
+    lit_game.append(first_lit(*game_program))
+    lit_minimal.append(first_lit(*minimal_program))
+game, minimal = [], []
+for _ in range(3):
     game.append(startup("game", "1"))
     minimal.append(startup("minimal"))
 c = clock()
@@ -69,11 +94,11 @@ for name, goal, what, ref, *_ in FIGURES:
     unit, scale = ("ms", 1e6) if ref == "bare frame" else ("µs", 1e3)
     rows.append((what, b["ratio"], goal, f"{b['figure_ns'] / scale:.2f} {unit} vs {ref} "
                  f"{b['reference_ns'] / scale:.2f} {unit}", False))
-g_ms = statistics.median(v["ms"] for v in game)
-m_ms = statistics.median(v["ms"] for v in minimal)
-rows.append(("start-up to first menu frame", g_ms / m_ms, 1.5,
-             f"{g_ms:.0f} ms vs minimal Allegro program {m_ms:.0f} ms (medians of 7); asset file loaded "
-             f"{game[0]['datafile_loads']} time(s)", False))
+g_ms = statistics.median(lit_game)
+m_ms = statistics.median(lit_minimal)
+rows.append(("start-up to the first lit frame on the X server", g_ms / m_ms, 1.3,
+             f"{g_ms:.0f} ms vs minimal Allegro program {m_ms:.0f} ms (medians of 7, the game's own binary, "
+             f"watched from another X client); asset file loaded {game[0]['datafile_loads']} time(s)", False))
 g_kb = max(int(v["peak_kb"]) for v in game)
 m_kb = max(int(v["peak_kb"]) for v in minimal)
 budget = m_kb + size_kb("mrv_main.dat") + size_kb("patches.dat") + 8 * 1024
@@ -108,3 +133,5 @@ print("|---|---|---|---|")
 for what, r, goal, detail, band in rows:
     ok = abs(r - 1) <= goal - 1 or r == 1 if band else r <= goal
     print(f"| {what} | {r:.3f} | {'within ' + f'{goal - 1:.1%}'.replace('.0%', '%') + ' of 1' if band and goal > 1 else '= 1' if band else f'≤ {goal}'} | {detail}{'' if ok else ' — **goal not met**'} |")
+
+shutil.rmtree(alsa)

@@ -3,7 +3,7 @@
 //   bench_startup game N [S]  first menu frame, then N whole scripted games,
 //                             then the game's timer counted over S seconds
 //                             (run it in a copy of the data directory)
-//   bench_startup minimal     the same window and sound, one frame
+//   bench_startup minimal [stay]  the same window and sound, one frame
 //   bench_startup clock S     the timer counted over S seconds, and after a stall
 // Prints "name value" lines; times are CLOCK_REALTIME in ns, for the caller
 // to subtract its own start time from.
@@ -83,7 +83,9 @@ int run_game(int games, double clock_seconds) {
     _exit(0);
 }
 
-int run_minimal() {
+// With `stay`, it keeps its window until a signal ends it, for a watcher on
+// the X server to see its frame.
+int run_minimal(bool stay) {
     allegro_init();
     install_keyboard();
     install_timer();
@@ -91,11 +93,13 @@ int run_minimal() {
     set_gfx_mode(GFX_AUTODETECT_WINDOWED, 800, 600, 0, 0);
     install_sound(DIGI_AUTODETECT, MIDI_AUTODETECT, nullptr);
     BITMAP* b = create_bitmap(800, 600);
-    clear_bitmap(b);
+    clear_to_color(b, makecol(40, 90, 60));
     draw_sprite(screen, b, 0, 0);
     printf("first_frame_ns %lld\n", now_ns());
     printf("peak_kb %ld\n", peak_kb());
+    printf("sound %s\n", digi_driver && digi_driver->id != DIGI_NONE ? "yes" : "no");
     fflush(stdout);
+    while (stay) pause();
     _exit(0);
 }
 
@@ -116,7 +120,7 @@ int run_clock(double seconds) {
 int main(int argc, char** argv) {
     if (argc >= 3 && !strcmp(argv[1], "game"))  // in a copy of the data directory
         return run_game(atoi(argv[2]), argc >= 4 ? atof(argv[3]) : 0);
-    if (argc >= 2 && !strcmp(argv[1], "minimal")) return run_minimal();
+    if (argc >= 2 && !strcmp(argv[1], "minimal")) return run_minimal(argc >= 3 && !strcmp(argv[2], "stay"));
     if (argc >= 3 && !strcmp(argv[1], "clock")) return run_clock(atof(argv[2]));
     fprintf(stderr, "usage: %s game GAMES [CLOCK_SECONDS] | minimal | clock SECONDS\n", argv[0]);
     return 2;

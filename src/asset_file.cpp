@@ -3,6 +3,8 @@
 #include "bitmap_reader.h"
 #include "datafile_check.h"
 
+#include <vector>
+
 namespace {
 
 int dat_type(AssetKind kind) {
@@ -16,16 +18,25 @@ int dat_type(AssetKind kind) {
 
 }  // namespace
 
-DATAFILE* load_checked_datafile(const char* path) {
+DATAFILE* load_checked_datafile(const char* path, bool (*can_wait)(int position)) {
     const DatafileFacts facts = check_datafile(path);
     if (!facts.well_formed) return nullptr;
     use_row_bitmap_reader(!facts.other_depths);
     use_block_sample_reader();
+    std::vector<long> plan;  // one entry for each object the two readers read
+    if (can_wait && !facts.other_depths)
+        for (size_t i = 0; i < facts.objects.size(); ++i) {
+            const DatafileFacts::Placed& o = facts.objects[i];
+            if (o.type == DAT_BITMAP || o.type == DAT_SAMPLE)
+                plan.push_back(can_wait(int(i)) ? o.offset : -1);
+        }
+    defer_data(plan);
     DATAFILE* data = load_datafile(path);
     if (bitmaps_refused() && data) {
         unload_datafile(data);
-        return nullptr;
+        data = nullptr;
     }
+    if (!data) defer_data({});
     return data;
 }
 
@@ -36,11 +47,18 @@ bool asset_kinds_ok(const DATAFILE* data) {
     return true;
 }
 
+bool waits_for_the_menu(int item) {
+    return item == item_background || item == item_finished_sound || item == item_game_over_sound;
+}
+
 DATAFILE* load_asset_file(const char* path) {
-    DATAFILE* data = load_checked_datafile(path);
+    DATAFILE* data = load_checked_datafile(path, waits_for_the_menu);
     if (data && !asset_kinds_ok(data)) {
+        defer_data({});
         unload_datafile(data);
         return nullptr;
     }
     return data;
 }
+
+bool finish_asset_file(const char* path, DATAFILE* data) { return read_deferred_data(path, data); }

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <allegro.h>
+
+#include <vector>
+
 // Allegro reads datafile bitmaps a pixel at a time, two getc calls per pixel,
 // which made the 800 x 600 background most of the game's start-up. This
 // reader takes the 16-bit bitmaps the asset build writes a row at a time.
@@ -17,3 +21,14 @@ bool bitmaps_refused();
 // sample's data in one read. The asset file check has made sure the data
 // is all there. Registered once; it stays.
 void use_block_sample_reader();
+
+// Data that may wait until the first frame is on screen. For each bitmap
+// and sample of the next load, in file order, where its header starts in
+// the file, or -1 to read it at once (a plan shorter than the file reads
+// the rest at once). An object that waits loads as a stand-in, a black
+// pixel or a moment of silence, until read_deferred_data reads the real one
+// straight from the file and puts it in the stand-in's place.
+void defer_data(const std::vector<long>& offsets);
+// Replaces the last load's stand-ins in `data`; false, leaving the
+// stand-ins, where the file no longer holds what they stand for.
+bool read_deferred_data(const char* path, DATAFILE* data);

@@ -82,6 +82,9 @@ struct Walk {
     DatafileFacts facts;
     // What to ask of each object beyond its extent.
     bool (*content)(Walk&, uint32_t type, Reader);
+    // The start of a plainly stored file, for the offsets of its objects.
+    const uint8_t* plain = nullptr;
+    bool nested = false;
 };
 
 // The header of an object of the asset file promises what it holds.
@@ -150,7 +153,12 @@ bool object_fits(Walk& walk, Reader& r, int depth) {
     } else if (uint32_t(unpacked) != stored) {
         return false;
     }
-    if (type == DAT_FILE) return objects_fit(walk, data, depth + 1) && data.left() == 0;
+    if (walk.plain && depth == 0)
+        walk.facts.objects.push_back({type, unpacked < 0 ? -1 : long(data.p - walk.plain)});
+    if (type == DAT_FILE) {
+        walk.nested = true;
+        return objects_fit(walk, data, depth + 1) && data.left() == 0;
+    }
     return walk.content(walk, type, data);
 }
 
@@ -184,9 +192,11 @@ void walk_file(const char* path, Walk& walk) {
         walk.facts.well_formed = whole.size() <= size_t(max_data_bytes) && u.u32() == uint32_t(DAT_MAGIC) &&
                                  objects_fit(walk, u, 0);
     } else {
+        walk.plain = bytes;
         walk.facts.well_formed =
             magic == uint32_t(F_NOPACK_MAGIC) && r.u32() == uint32_t(DAT_MAGIC) && objects_fit(walk, r, 0);
     }
+    if (!walk.facts.well_formed || walk.nested) walk.facts.objects.clear();
     munmap(map, size_t(st.st_size));
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // Allegro's datafile loader and its players trust the sizes inside the file:
 // a truncated or damaged file crashes or hangs them. So the game checks a
@@ -14,6 +15,15 @@ struct DatafileFacts {
     // Some bitmap is stored in a depth other than 16 bits, which Allegro's
     // own reader converts.
     bool other_depths = false;
+    // Each top-level object's type and where its data starts in the file,
+    // for a file stored plainly (neither packed as a whole nor holding
+    // nested files); offset -1 for an object compressed on its own. Empty
+    // for other files.
+    struct Placed {
+        uint32_t type;
+        long offset;
+    };
+    std::vector<Placed> objects;
 };
 DatafileFacts check_datafile(const char* path);
 inline bool datafile_well_formed(const char* path) { return check_datafile(path).well_formed; }

@@ -77,8 +77,12 @@ void Game::main_menu() {
 }
 
 void Game::start_menu() {
-    gfx->midi_play(item_music);
     read_hiscore(hiscore_file, hiscore);
+    // The menu is on screen before the rest of the data loads.
+    gfx->main_menu_to_buffer(0, hiscore);
+    gfx->buffer_to_screen();
+    gfx->finish_loading();
+    gfx->midi_play(item_music);
 }
 
 void Game::run_menu() {

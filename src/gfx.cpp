@@ -64,10 +64,6 @@ GFX::GFX() {
     if (!omicron) fail("It was indeed a splendid idea to delete a critical font.");
 
     install_sound(DIGI_AUTODETECT, use_patches_from_working_directory(), nullptr);
-    // Load the whole (small) patch set now: otherwise DIGMID reopens it on
-    // every play_midi and leaks the file each time, so a long session would
-    // run out of file descriptors.
-    load_midi_patches();
     set_volume(255, 255);
     play_sample(static_cast<SAMPLE*>(main_data[item_startup_sound].dat), 255, 127, 1000, 0);
 }
@@ -97,7 +93,20 @@ void GFX::play_sound(int item) {
     play_sample(static_cast<SAMPLE*>(main_data[item].dat), 255, rand() % 255, 1000, 0);
 }
 
-void GFX::midi_play(int item) { play_midi(static_cast<MIDI*>(main_data[item].dat), TRUE); }
+void GFX::finish_loading() {
+    if (loaded) return;
+    loaded = true;
+    finish_asset_file(asset_file, main_data);
+    // The whole (small) patch set, loaded once, before the first piece:
+    // otherwise DIGMID reopens it on every play_midi and leaks the file each
+    // time, so a long session would run out of file descriptors.
+    load_midi_patches();
+}
+
+void GFX::midi_play(int item) {
+    finish_loading();
+    play_midi(static_cast<MIDI*>(main_data[item].dat), TRUE);
+}
 
 void GFX::midi_stop() { stop_midi(); }
 

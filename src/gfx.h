@@ -27,6 +27,10 @@ public:
     // Releases everything, shuts Allegro down and ends the process.
     [[noreturn]] ~GFX();
 
+    // What the first frame does without, read once it is on screen: the
+    // board's background, the outcome sounds and the music's instruments.
+    // Before the first piece plays at the latest.
+    void finish_loading();
     void buffer_to_screen();
     void play_sound(int item);
     void midi_play(int item);
@@ -48,4 +52,5 @@ private:
     void text_centre(const char* s, int size, int x, int y, int colour);
     void text_right(const char* s, int size, int x, int y, int colour);
     [[noreturn]] void fail(const char* message);
+    bool loaded = false;
 };

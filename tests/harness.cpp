@@ -218,6 +218,8 @@ void route_audio_to_file(const std::string& path) {
 Game& make_game() {
     if (!the_game) {
         the_game = new Game;  // lives for the whole test process, as in the game
+        // All the data there, as once the game's menu shows.
+        the_game->gfx->finish_loading();
         remove_int(increment_speed_counter);
         speed_counter = 0;
     }

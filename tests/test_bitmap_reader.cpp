@@ -2,9 +2,14 @@
 #include <allegro.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
+#include "asset_file.h"
 #include "bitmap_reader.h"
 
 namespace {
@@ -92,6 +97,71 @@ TEST(SampleReader, GivesAllegrosSamples) {
     }
     EXPECT_EQ(samples, 4);
     unload_datafile(ours);
+    unload_datafile(allegros);
+}
+
+bool same_sample(const SAMPLE* a, const SAMPLE* b) {
+    const size_t bytes = a->len * (a->stereo ? 2 : 1) * (a->bits / 8);
+    return a->bits == b->bits && a->stereo == b->stereo && a->freq == b->freq && a->len == b->len &&
+           a->loop_end == b->loop_end && memcmp(a->data, b->data, bytes) == 0;
+}
+
+// The board's background and the outcome sounds, which no screen before a
+// game needs, load as stand-ins; finishing the load puts in their place
+// what Allegro's own readers give. Should the file lose them meanwhile, the
+// stand-ins stay, and nothing breaks.
+TEST(WaitingItems, AreReadOnceTheMenuShowsAsAllegroReadsThem) {
+    ASSERT_EQ(allegro_init(), 0);
+    set_color_depth(16);
+    ASSERT_EQ(set_gfx_mode(GFX_AUTODETECT_WINDOWED, 320, 200, 0, 0), 0) << allegro_error;
+    DATAFILE* allegros = load_datafile(MRV_DATA_DIR "/mrv_main.dat");
+    ASSERT_NE(allegros, nullptr);
+    const char* tmp = getenv("TMPDIR");
+    const std::string copy =
+        std::string(tmp && *tmp ? tmp : "/tmp") + "/waiting-" + std::to_string(getpid()) + ".dat";
+    struct Removed {
+        const std::string& path;
+        ~Removed() { unlink(path.c_str()); }
+    } removed{copy};
+    for (bool cut : {false, true}) {
+        SCOPED_TRACE(cut ? "file cut short before the rest is read" : "whole file");
+        {
+            std::ifstream in(MRV_DATA_DIR "/mrv_main.dat", std::ios::binary);
+            std::ofstream(copy, std::ios::binary) << in.rdbuf();
+        }
+        DATAFILE* ours = load_asset_file(copy.c_str());
+        ASSERT_NE(ours, nullptr);
+        for (int item = 0; item < asset_item_count; ++item) {
+            if (asset_kinds[item] == AssetKind::bitmap) {
+                const BITMAP* b = static_cast<BITMAP*>(ours[item].dat);
+                EXPECT_EQ(b->w == 1 && b->h == 1, waits_for_the_menu(item)) << "item " << item;
+            } else if (asset_kinds[item] == AssetKind::sample) {
+                EXPECT_EQ(static_cast<SAMPLE*>(ours[item].dat)->len == 1, waits_for_the_menu(item)) << item;
+            }
+        }
+        if (cut) truncate(copy.c_str(), 100000);
+        EXPECT_EQ(finish_asset_file(copy.c_str(), ours), !cut);
+        for (int item : {item_background, item_finished_sound, item_game_over_sound}) {
+            SCOPED_TRACE(item);
+            if (item == item_background) {
+                BITMAP *a = static_cast<BITMAP*>(allegros[item].dat),
+                       *b = static_cast<BITMAP*>(ours[item].dat);
+                ASSERT_EQ(b->w, cut ? 1 : a->w);
+                ASSERT_EQ(b->h, cut ? 1 : a->h);
+                int differing = 0;
+                for (int y = 0; y < b->h; ++y)
+                    for (int x = 0; x < b->w; ++x)
+                        differing += getpixel(b, x, y) != (cut ? 0 : getpixel(a, x, y));
+                EXPECT_EQ(differing, 0);
+            } else if (!cut) {
+                EXPECT_TRUE(same_sample(static_cast<SAMPLE*>(allegros[item].dat),
+                                        static_cast<SAMPLE*>(ours[item].dat)));
+            } else {
+                EXPECT_EQ(static_cast<SAMPLE*>(ours[item].dat)->len, 1);
+            }
+        }
+        unload_datafile(ours);
+    }
     unload_datafile(allegros);
 }
 

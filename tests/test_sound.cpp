@@ -248,6 +248,9 @@ TEST_P(EachVoice, SoundsWhereTheInstrumentLies) {
     const Voice& v = GetParam();
     GFX& gfx = *harness::make_game().gfx;
     stop_sample(static_cast<SAMPLE*>(gfx.main_data[item_startup_sound].dat));
+    // What was mixed before the stop still reaches the output.
+    const size_t stopped = captured_bytes();
+    ASSERT_TRUE(harness::wait_for([&] { return quiet_after(stopped, 8000); }, std::chrono::seconds(20)));
     ASSERT_STREQ(midi_driver->name, "DIGMID");
     const std::vector<int16_t> out = render(v.channel, v.key, v.bar);
     ASSERT_FALSE(out.empty()) << "no output";
