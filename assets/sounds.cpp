@@ -43,7 +43,7 @@ Samples take_sound() {
     Samples s;
     tone(s, 0, 0.22, 2093, 0.6, {1.0, 2.76, 4.2}, 18);
     tone(s, 0.03, 0.19, 2637, 0.4, {1.0, 2.76}, 20);
-    return normalised(s, 0.7);
+    return normalised(s, 0.78);
 }
 
 // The outcome sounds stand alone (the music stops for them), so each is a
