@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <cstdlib>
 #include <fstream>
+#include <utility>
 #include <vector>
 
 #include "game.h"
@@ -336,12 +337,13 @@ TEST(Sound, EffectsStandAboveTheMusic) {
     stop_sample(static_cast<SAMPLE*>(gfx.main_data[item_startup_sound].dat));
     const size_t stopped = captured_bytes();
     ASSERT_TRUE(harness::wait_for([&] { return quiet_after(stopped, 8000); }, std::chrono::seconds(20)));
-    const struct { int item, volume; } cases[] = {{item_take_sound, 200}, {item_startup_sound, 255}};
-    for (const auto& c : cases) {
-        const double effect = loudest_level(render_effect(c.item, c.volume), 0.1);
+    // Each effect, and the volume the game plays it and the music at.
+    const std::pair<int, int> cases[] = {{item_take_sound, 200}, {item_startup_sound, 255}};
+    for (const auto& [item, volume] : cases) {
+        const double effect = loudest_level(render_effect(item, volume), 0.1);
         for (int bar : {8, 40}) {
-            const double music = loudest_level(render_tune(bar, c.volume), 0.1);
-            EXPECT_GT(effect - music, 6.0) << "item " << c.item << " at volume " << c.volume << ": " << effect
+            const double music = loudest_level(render_tune(bar, volume), 0.1);
+            EXPECT_GT(effect - music, 6.0) << "item " << item << " at volume " << volume << ": " << effect
                                            << " dBFS against the music's " << music << " from bar " << bar;
         }
     }
