@@ -84,6 +84,10 @@ game, minimal = [], []
 for _ in range(3):
     game.append(startup("game", "1"))
     minimal.append(startup("minimal"))
+# The minimal program opens the sound as the game does: without it, its
+# start-up would be the lighter for it.
+if any(v.get("sound") != "yes" for v in minimal):
+    sys.exit("the minimal program opened no sound device")
 c = clock()
 many = startup("game", "100", str(clock_seconds))
 size_kb = lambda name: os.path.getsize(f"{build}/data/{name}") / 1024

@@ -11,9 +11,9 @@
 // to go back to Allegro's own reader, which converts other depths.
 void use_row_bitmap_reader(bool on = true);
 
-// Whether a bitmap of another depth, or one cut short, was met since the
-// last call. Allegro's loader crashes when a reader fails, so such a bitmap
-// loads as a blank stand-in, and the caller must reject the file.
+// Whether a bitmap of another depth, or a bitmap or sample cut short, was
+// met since the last call. Allegro's loader crashes when a reader fails, so
+// such an object loads blank, and the caller must reject the file.
 bool bitmaps_refused();
 
 // Allegro reads 16-bit datafile samples a value at a time as well, which

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -84,7 +85,6 @@ struct Walk {
     bool (*content)(Walk&, uint32_t type, Reader);
     // The start of a plainly stored file, for the offsets of its objects.
     const uint8_t* plain = nullptr;
-    bool nested = false;
 };
 
 // The header of an object of the asset file promises what it holds.
@@ -155,10 +155,7 @@ bool object_fits(Walk& walk, Reader& r, int depth) {
     }
     if (walk.plain && depth == 0)
         walk.facts.objects.push_back({type, unpacked < 0 ? -1 : long(data.p - walk.plain)});
-    if (type == DAT_FILE) {
-        walk.nested = true;
-        return objects_fit(walk, data, depth + 1) && data.left() == 0;
-    }
+    if (type == DAT_FILE) return objects_fit(walk, data, depth + 1) && data.left() == 0;
     return walk.content(walk, type, data);
 }
 
@@ -196,7 +193,10 @@ void walk_file(const char* path, Walk& walk) {
         walk.facts.well_formed =
             magic == uint32_t(F_NOPACK_MAGIC) && r.u32() == uint32_t(DAT_MAGIC) && objects_fit(walk, r, 0);
     }
-    if (!walk.facts.well_formed || walk.nested) walk.facts.objects.clear();
+    auto& objects = walk.facts.objects;
+    const bool nested = std::any_of(objects.begin(), objects.end(),
+                                    [](const auto& o) { return o.type == uint32_t(DAT_FILE); });
+    if (!walk.facts.well_formed || nested) objects.clear();
     munmap(map, size_t(st.st_size));
 }
 

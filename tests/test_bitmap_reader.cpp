@@ -66,6 +66,18 @@ TEST(BitmapReader, GivesAllegrosPixelsInEveryPixelLayout) {
     }
 }
 
+void expect_same_sample(const SAMPLE* a, const SAMPLE* b) {
+    EXPECT_EQ(a->bits, b->bits);
+    EXPECT_EQ(a->stereo, b->stereo);
+    EXPECT_EQ(a->freq, b->freq);
+    EXPECT_EQ(a->priority, b->priority);
+    EXPECT_EQ(a->loop_start, b->loop_start);
+    EXPECT_EQ(a->loop_end, b->loop_end);
+    ASSERT_EQ(a->len, b->len);
+    const size_t bytes = a->len * (a->stereo ? 2 : 1) * (a->bits / 8);
+    EXPECT_EQ(memcmp(a->data, b->data, bytes), 0);
+}
+
 // The same for samples: Allegro's reader, then the game's.
 TEST(SampleReader, GivesAllegrosSamples) {
     if (!system_driver) {
@@ -82,28 +94,12 @@ TEST(SampleReader, GivesAllegrosSamples) {
         if (allegros[i].type != DAT_SAMPLE) continue;
         ++samples;
         SCOPED_TRACE(i);
-        const SAMPLE* a = static_cast<SAMPLE*>(allegros[i].dat);
-        const SAMPLE* b = static_cast<SAMPLE*>(ours[i].dat);
         ASSERT_EQ(ours[i].type, DAT_SAMPLE);
-        EXPECT_EQ(a->bits, b->bits);
-        EXPECT_EQ(a->stereo, b->stereo);
-        EXPECT_EQ(a->freq, b->freq);
-        EXPECT_EQ(a->priority, b->priority);
-        EXPECT_EQ(a->loop_start, b->loop_start);
-        EXPECT_EQ(a->loop_end, b->loop_end);
-        ASSERT_EQ(a->len, b->len);
-        const size_t bytes = a->len * (a->stereo ? 2 : 1) * (a->bits / 8);
-        EXPECT_EQ(memcmp(a->data, b->data, bytes), 0);
+        expect_same_sample(static_cast<SAMPLE*>(allegros[i].dat), static_cast<SAMPLE*>(ours[i].dat));
     }
     EXPECT_EQ(samples, 4);
     unload_datafile(ours);
     unload_datafile(allegros);
-}
-
-bool same_sample(const SAMPLE* a, const SAMPLE* b) {
-    const size_t bytes = a->len * (a->stereo ? 2 : 1) * (a->bits / 8);
-    return a->bits == b->bits && a->stereo == b->stereo && a->freq == b->freq && a->len == b->len &&
-           a->loop_end == b->loop_end && memcmp(a->data, b->data, bytes) == 0;
 }
 
 // The board's background and the outcome sounds, which no screen before a
@@ -154,8 +150,8 @@ TEST(WaitingItems, AreReadOnceTheMenuShowsAsAllegroReadsThem) {
                         differing += getpixel(b, x, y) != (cut ? 0 : getpixel(a, x, y));
                 EXPECT_EQ(differing, 0);
             } else if (!cut) {
-                EXPECT_TRUE(same_sample(static_cast<SAMPLE*>(allegros[item].dat),
-                                        static_cast<SAMPLE*>(ours[item].dat)));
+                expect_same_sample(static_cast<SAMPLE*>(allegros[item].dat),
+                                   static_cast<SAMPLE*>(ours[item].dat));
             } else {
                 EXPECT_EQ(static_cast<SAMPLE*>(ours[item].dat)->len, 1);
             }

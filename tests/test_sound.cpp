@@ -53,6 +53,32 @@ bool quiet_after(size_t offset, size_t stretch) {
     return false;
 }
 
+// Waits for `seconds` more of output after `from`.
+bool output_grows(size_t from, double seconds) {
+    return harness::wait_for([&] { return captured_bytes() > from + output_bytes(seconds); },
+                             std::chrono::seconds(20));
+}
+
+// Stops the start-up chime and waits until the output is quiet: what was
+// mixed before the stop still reaches it.
+bool start_up_sound_stopped(GFX& gfx) {
+    stop_sample(static_cast<SAMPLE*>(gfx.main_data[item_startup_sound].dat));
+    const size_t from = captured_bytes();
+    return harness::wait_for([&] { return quiet_after(from, 8000); }, std::chrono::seconds(20));
+}
+
+// A piece played once from the start of `bar`: three seconds of output
+// (the file device runs ahead of the player's clock, so this spans at least
+// a beat or two of the tune).
+std::vector<int16_t> render_piece(MIDI* midi, int bar) {
+    play_midi(midi, FALSE);
+    midi_seek(bar * 4);  // four beats a bar
+    const size_t from = captured_bytes();
+    const bool done = output_grows(from, 3);
+    stop_midi();
+    return done ? samples_from(from) : std::vector<int16_t>{};
+}
+
 TEST(Sound, StartUpSoundReachesTheOutput) {
     harness::make_game();
     EXPECT_TRUE(harness::wait_for([] { return loud_after(0); }, std::chrono::seconds(20)));
@@ -60,10 +86,7 @@ TEST(Sound, StartUpSoundReachesTheOutput) {
 
 TEST(Sound, MusicReachesTheOutput) {
     GFX& gfx = *harness::make_game().gfx;
-    stop_sample(static_cast<SAMPLE*>(gfx.main_data[item_startup_sound].dat));
-    const size_t from = captured_bytes();
-    ASSERT_TRUE(harness::wait_for([&] { return quiet_after(from, 8000); }, std::chrono::seconds(20)))
-        << "nothing should sound once the start-up sound is stopped";
+    ASSERT_TRUE(start_up_sound_stopped(gfx)) << "nothing should sound once the start-up sound is stopped";
     const size_t silent_until = captured_bytes();
     gfx.midi_play(item_music);
     EXPECT_TRUE(harness::wait_for([&] { return loud_after(silent_until); }, std::chrono::seconds(20)))
@@ -89,11 +112,7 @@ TEST(Sound, EffectsOverTheMusicDoNotClip) {
     gfx.midi_play(item_music);
     const size_t from = captured_bytes();
     ASSERT_TRUE(harness::wait_for([&] { return loud_after(from); }, std::chrono::seconds(20)));
-    auto play_for = [&](double seconds) {
-        const size_t at = captured_bytes();
-        ASSERT_TRUE(harness::wait_for([&] { return captured_bytes() > at + output_bytes(seconds); },
-                                      std::chrono::seconds(20)));
-    };
+    auto play_for = [&](double seconds) { ASSERT_TRUE(output_grows(captured_bytes(), seconds)); };
     gfx.play_sound(item_startup_sound);
     play_for(2);
     set_volume(200, 200);
@@ -230,28 +249,17 @@ void PrintTo(const Voice& v, std::ostream* os) { *os << v.name; }
 
 class EachVoice : public ::testing::TestWithParam<Voice> {};
 
-// What one voice alone puts out from the start of `bar`: three seconds of
-// output (the file device runs ahead of the player's clock, so this spans
-// at least a beat or two of the tune).
+// What one voice alone puts out from the start of `bar`.
 std::vector<int16_t> render(int channel, int key, int bar) {
     GFX& gfx = *harness::make_game().gfx;
     OneVoice alone(*static_cast<MIDI*>(gfx.main_data[item_music].dat), channel, key);
-    play_midi(&alone.midi, FALSE);
-    midi_seek(bar * 4);  // four beats a bar
-    const size_t from = captured_bytes();
-    const bool done = harness::wait_for([&] { return captured_bytes() > from + output_bytes(3); },
-                                        std::chrono::seconds(20));
-    stop_midi();
-    return done ? samples_from(from) : std::vector<int16_t>{};
+    return render_piece(&alone.midi, bar);
 }
 
 TEST_P(EachVoice, SoundsWhereTheInstrumentLies) {
     const Voice& v = GetParam();
     GFX& gfx = *harness::make_game().gfx;
-    stop_sample(static_cast<SAMPLE*>(gfx.main_data[item_startup_sound].dat));
-    // What was mixed before the stop still reaches the output.
-    const size_t stopped = captured_bytes();
-    ASSERT_TRUE(harness::wait_for([&] { return quiet_after(stopped, 8000); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(start_up_sound_stopped(gfx));
     ASSERT_STREQ(midi_driver->name, "DIGMID");
     const std::vector<int16_t> out = render(v.channel, v.key, v.bar);
     ASSERT_FALSE(out.empty()) << "no output";
@@ -283,13 +291,10 @@ INSTANTIATE_TEST_SUITE_P(Music, EachVoice, ::testing::ValuesIn(voices), [](const
 // the partials above 11 kHz. None may come within 20 dB of the top partial.
 TEST(Sound, ClinkReachesTheOutputWithoutMirrorTones) {
     GFX& gfx = *harness::make_game().gfx;
-    stop_sample(static_cast<SAMPLE*>(gfx.main_data[item_startup_sound].dat));
-    const size_t stopped = captured_bytes();
-    ASSERT_TRUE(harness::wait_for([&] { return quiet_after(stopped, 8000); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(start_up_sound_stopped(gfx));
     const size_t from = captured_bytes();
     gfx.play_sound(item_take_sound);
-    ASSERT_TRUE(harness::wait_for([&] { return captured_bytes() > from + output_bytes(0.5); },
-                                  std::chrono::seconds(20)));
+    ASSERT_TRUE(output_grows(from, 0.5));
     const std::vector<double> power = spectrum(samples_from(from));
     auto strongest = [&](double low_hz, double high_hz) {
         double best = 0;
@@ -302,18 +307,11 @@ TEST(Sound, ClinkReachesTheOutputWithoutMirrorTones) {
     EXPECT_LT(10 * std::log10(images / top_partial), -20.0) << "a mirror tone above 11 kHz";
 }
 
-// The tune alone from the start of `bar`, at the volume given for music:
-// three seconds of output.
+// The tune from the start of `bar`, at the volume given for music.
 std::vector<int16_t> render_tune(int bar, int volume) {
     GFX& gfx = *harness::make_game().gfx;
     set_volume(volume, volume);
-    play_midi(static_cast<MIDI*>(gfx.main_data[item_music].dat), FALSE);
-    midi_seek(bar * 4);
-    const size_t from = captured_bytes();
-    const bool done = harness::wait_for([&] { return captured_bytes() > from + output_bytes(3); },
-                                        std::chrono::seconds(20));
-    stop_midi();
-    return done ? samples_from(from) : std::vector<int16_t>{};
+    return render_piece(static_cast<MIDI*>(gfx.main_data[item_music].dat), bar);
 }
 
 // One effect alone, as the game plays it but from the centre.
@@ -322,9 +320,7 @@ std::vector<int16_t> render_effect(int item, int volume) {
     set_volume(volume, volume);
     const size_t from = captured_bytes();
     play_sample(static_cast<SAMPLE*>(gfx.main_data[item].dat), 255, 127, 1000, 0);
-    const bool done = harness::wait_for([&] { return captured_bytes() > from + output_bytes(1); },
-                                        std::chrono::seconds(20));
-    return done ? samples_from(from) : std::vector<int16_t>{};
+    return output_grows(from, 1) ? samples_from(from) : std::vector<int16_t>{};
 }
 
 // The effects that sound over the music stand out from it: the take in a
@@ -333,10 +329,7 @@ std::vector<int16_t> render_effect(int item, int volume) {
 // length of a note, against the tune's loudest passages: the electric
 // piano's and the flute's.
 TEST(Sound, EffectsStandAboveTheMusic) {
-    GFX& gfx = *harness::make_game().gfx;
-    stop_sample(static_cast<SAMPLE*>(gfx.main_data[item_startup_sound].dat));
-    const size_t stopped = captured_bytes();
-    ASSERT_TRUE(harness::wait_for([&] { return quiet_after(stopped, 8000); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(start_up_sound_stopped(*harness::make_game().gfx));
     // Each effect, and the volume the game plays it and the music at.
     const std::pair<int, int> cases[] = {{item_take_sound, 200}, {item_startup_sound, 255}};
     for (const auto& [item, volume] : cases) {
