@@ -75,7 +75,7 @@ int run_game(int games, double clock_seconds) {
     printf("peak_kb %ld\nresident_kb %ld\n", peak_kb(), harness::resident_kb());
     printf("datafile_loads_after_games %d\n", datafile_loads);
     if (clock_seconds > 0) {
-        install_int_ex(increment_speed_counter, BPS_TO_TIMER(60));  // the tests' harness takes it away
+        tick_clock().start();  // the tests' harness takes it away
         measure_clock(clock_seconds);
     }
     fflush(stdout);
@@ -106,7 +106,7 @@ int run_minimal(bool stay) {
 int run_clock(double seconds) {
     allegro_init();
     install_timer();
-    install_int_ex(increment_speed_counter, BPS_TO_TIMER(60));
+    tick_clock().start();
     measure_clock(seconds);
     // A frame stalled for 200 ms leaves its ticks pending, none lost.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));

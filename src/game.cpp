@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 
 #include "probes.h"
+#include "process.h"
 #include "rules.h"
 #include "saves.h"
 #include "x_connection.h"
@@ -19,6 +20,11 @@ extern char** environ;
 std::atomic<int> speed_counter{0};
 
 void increment_speed_counter() { ++speed_counter; }
+
+Ticker& tick_clock() {
+    static Ticker clock(increment_speed_counter, ticks_per_second);
+    return clock;
+}
 
 std::atomic<bool> close_requested{false};
 
@@ -43,29 +49,32 @@ void wait_until_up(Keys... keys) {
 
 Game::Game() {
     speed_counter = 0;
+    open_missing_standard_descriptors();
+    // From the first moment, a logout or Ctrl-C asks the game to close, as
+    // the close button does; Allegro's own handlers would tear it down
+    // mid-frame and abort.
+    handle_signals(request_close);
     if (!hold_x_display()) {
         fprintf(stderr, "Morvath needs an X display, and none could be opened (is DISPLAY set?).\n");
         exit(1);
     }
     name_the_window_class();  // Allegro makes its window as it starts
-    if (allegro_init() != 0) {
+    hold_signals_during_start();
+    const int started = allegro_init();
+    handle_signals(request_close);  // over the handlers Allegro put in place
+    end_hold_during_start();
+    if (started != 0) {
         fprintf(stderr, "Morvath could not start Allegro: %s\n", allegro_error);
         exit(1);
     }
     release_x_display();
     install_keyboard();
     install_timer();
-    install_int_ex(increment_speed_counter, BPS_TO_TIMER(ticks_per_second));
+    // Allegro's timer counts elapsed time in an int and stalls for up to an
+    // hour after a long stop; the tick clock is the game's own.
+    tick_clock().start();
     gfx = std::make_unique<GFX>();
     set_close_button_callback(request_close);
-    // A logout or Ctrl-C asks the game to close, as the close button does;
-    // Allegro's own handlers would tear it down mid-frame and abort.
-    struct sigaction leave = {};
-    leave.sa_handler = [](int) { request_close(); };
-    sigemptyset(&leave.sa_mask);
-    leave.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &leave, nullptr);
-    sigaction(SIGINT, &leave, nullptr);
     end_when_x_display_is_lost();
 }
 
@@ -193,10 +202,9 @@ void Game::game_loop() {
         show_outcome(game_over_ticks, [this] { gfx->game_over_to_buffer(); });
         gfx->midi_play(item_music);
     } else if (!game_over && !aborted) {
-        if (quota > hiscore) {
-            write_hiscore(hiscore_file, quota);  // a failed write is not reported
-            hiscore = quota;
-        }
+        // Read again as it is written: another game may share the saves. A
+        // failed write is not reported; the menu shows the quota all the same.
+        if (quota > hiscore) raise_hiscore(hiscore_file, quota, hiscore);
         gfx->play_sound(item_finished_sound);
         set_volume(255, 255);
         gfx->midi_stop();

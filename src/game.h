@@ -8,10 +8,14 @@
 #include "board.h"
 #include "coin.h"
 #include "gfx.h"
+#include "ticker.h"
 
-// Ticks elapsed and not yet processed; raised by Allegro's timer thread.
+// Ticks elapsed and not yet processed; raised by the clock's thread.
 extern std::atomic<int> speed_counter;
 void increment_speed_counter();
+// The clock that raises it 60 times a second, started by the Game; a test
+// stops it to drive the ticks itself.
+Ticker& tick_clock();
 
 // Set by the window's close button (from Allegro's own thread): every screen
 // then leaves as by Escape, a game is abandoned, and the menu ends the program.

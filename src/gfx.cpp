@@ -2,11 +2,13 @@
 
 #include "coin.h"
 #include "datafile_check.h"
+#include "files.h"
 #include "probes.h"
 #include "rules.h"
 #include "x_connection.h"
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -21,23 +23,38 @@ std::string number(long long n) {
     return s.str();
 }
 
-// DIGMID looks for its patches beside the executable, or at an absolute path
-// given in the config; point it at the set in the working directory. The
-// setting is an override, which Allegro never writes back into the
-// player's configuration. Returns the MIDI driver to ask for: none where a
-// patch set is there but would hang or exhaust the synthesiser.
+// Said once on standard error where the game must play without music.
+void without_music(const std::string& why) {
+    fprintf(stderr, "Morvath plays without music: %s.\n", why.c_str());
+}
+
+// DIGMID takes its patches from an absolute path in Allegro's configuration
+// (none relative to the working directory). The working directory's own
+// path may hold what that configuration or Allegro's file names cannot
+// carry (a '#', which starts a comment there and names an object in a
+// datafile; a line break; bytes that are not UTF-8; more than its 1024
+// bytes), so the set is named through /proc/self/cwd, which is always plain.
+// The setting is an override, which Allegro never writes back into the
+// player's configuration. Returns the MIDI driver to ask for: none where
+// the set is missing or would hang or exhaust the synthesiser.
 int use_patches_from_working_directory() {
+    const std::string path = std::string("/proc/self/cwd/") + patch_file;
     struct stat st;
-    if (lstat(patch_file, &st) != 0) return MIDI_AUTODETECT;
-    if (!patch_set_plausible(patch_file)) return MIDI_NONE;
-    char dir[PATH_MAX];
-    if (!getcwd(dir, sizeof dir)) return MIDI_AUTODETECT;
-    const std::string path = std::string(dir) + "/" + patch_file;
-    // A line break in the path would end the setting's line early.
-    if (path.find_first_of("\r\n") != std::string::npos) return MIDI_AUTODETECT;
+    if (lstat(patch_file, &st) != 0) {
+        without_music(std::string(patch_file) + " is missing");
+        return MIDI_NONE;
+    }
+    if (!patch_set_plausible(patch_file)) {
+        without_music(std::string(patch_file) + " is not a patch set the game can use");
+        return MIDI_NONE;
+    }
+    if (!is_regular(path.c_str(), max_data_bytes)) {
+        without_music("the working directory cannot be named through /proc (is /proc mounted?)");
+        return MIDI_NONE;
+    }
     const std::string setting = "[sound]\npatches = " + path + "\n";
     override_config_data(setting.c_str(), int(setting.size()));
-    return MIDI_AUTODETECT;
+    return MIDI_DIGMID;
 }
 
 }  // namespace
@@ -63,7 +80,18 @@ GFX::GFX() {
     omicron = alfont_load_font(font_file);
     if (!omicron) fail("It was indeed a splendid idea to delete a critical font.");
 
-    install_sound(DIGI_AUTODETECT, use_patches_from_working_directory(), nullptr);
+    // DIGMID by name: a sequencer the machine may have (ALSA's) would take
+    // the music where no synthesiser listens.
+    const int midi = use_patches_from_working_directory();
+    if (install_sound(DIGI_AUTODETECT, midi, nullptr) != 0) {
+        const std::string why = allegro_error;
+        // The effects, at least, where there is an output for them.
+        if (midi != MIDI_NONE) install_sound(DIGI_AUTODETECT, MIDI_NONE, nullptr);
+        if (!digi_driver || digi_driver->id == DIGI_NONE)
+            without_music("no sound output could be opened");
+        else
+            without_music("the synthesiser could not start (" + why + ")");
+    }
     set_volume(255, 255);
     play_sample(static_cast<SAMPLE*>(main_data[item_startup_sound].dat), 255, 127, 1000, 0);
 }
@@ -100,7 +128,8 @@ void GFX::finish_loading() {
     // The whole (small) patch set, loaded once, before the first piece:
     // otherwise DIGMID reopens it on every play_midi and leaks the file each
     // time, so a long session would run out of file descriptors.
-    load_midi_patches();
+    if (midi_driver && midi_driver->id != MIDI_NONE && load_midi_patches() != 0)
+        without_music(std::string("the instruments in ") + patch_file + " could not be loaded");
 }
 
 void GFX::midi_play(int item) {

@@ -2,16 +2,20 @@
 
 #include <fcntl.h>
 #include <libgen.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <ctime>
 #include <sstream>
 #include <string>
 
 #include "files.h"
+#include "process.h"
 
 namespace {
 
@@ -47,15 +51,53 @@ void read_hiscore(const char* path, int& hiscore) {
 
 namespace {
 
-bool write_all(int fd, const std::string& bytes) {
+bool write_all(int fd, const std::string& bytes, off_t at) {
     size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        const ssize_t n = pwrite(fd, bytes.data() + done, bytes.size() - done, at + off_t(done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         done += size_t(n);
     }
     return true;
+}
+
+// A file system that cannot sync (EINVAL) has not failed the save.
+bool synced(int fd) { return fsync(fd) == 0 || errno == EINVAL; }
+
+// Up to `limit` bytes of the open file from its start.
+bool read_from_start(int fd, size_t limit, std::string& out) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return false;
+    limit = std::min(limit, size_t(std::max<off_t>(st.st_size, 0)));
+    out.assign(limit, '\0');
+    size_t got = 0;
+    while (got < limit) {
+        const ssize_t n = pread(fd, out.data() + got, limit - got, off_t(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;
+        got += size_t(n);
+    }
+    out.resize(got);
+    return true;
+}
+
+// Writes over the start of the open file, never shortening it; where the
+// system refuses part of it (a full disk, a file size limit), the old bytes
+// are put back, so the file holds the old bytes or the new, never a mix.
+bool overwrite_start(int fd, const std::string& bytes) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return false;
+    std::string old;
+    if (!read_from_start(fd, size_t(std::min<off_t>(st.st_size, off_t(bytes.size()))), old)) return false;
+    if (write_all(fd, bytes, 0)) return true;
+    const int failure = errno;
+    if (write_all(fd, old, 0)) {
+        if (ftruncate(fd, st.st_size) != 0) errno = 0;
+    }
+    errno = failure;
+    return false;
 }
 
 std::string folder_of(const std::string& path) {
@@ -82,54 +124,172 @@ mode_t new_file_mode() {
     return 0666 & ~mask;
 }
 
-// The plain write: truncate or create, and write in place.
-bool write_in_place(const std::string& path, const std::string& bytes) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    bool ok = write_all(fd, bytes);
-    ok = fsync(fd) == 0 && ok;
-    return close(fd) == 0 && ok;
+void sync_folder(const std::string& path) {
+    const int dir = open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        fsync(dir);
+        close(dir);
+    }
+}
+
+// The number in the file's own folder under a name of its own (mkostemp
+// creates exclusively: never through a link, never into someone else's
+// file), with `mode` and, where given, the old file's group. `temp` is its
+// name, or "" where no temporary could be made there at all; false where
+// one was made but could not be written whole (and is gone again).
+bool written_beside(const std::string& target, const std::string& bytes, mode_t mode, const struct stat* old,
+                    std::string& temp) {
+    temp = target + ".XXXXXX";
+    const int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        temp.clear();
+        return true;
+    }
+    bool ok = fchmod(fd, mode) == 0;
+    // The group stays where the player may set it (a group they belong to).
+    if (old && old->st_gid != getegid() && fchown(fd, uid_t(-1), old->st_gid) != 0) errno = 0;
+    ok = ok && write_all(fd, bytes, 0);
+    ok = synced(fd) && ok;
+    ok = close(fd) == 0 && ok;
+    if (ok) return true;
+    unlink(temp.c_str());
+    temp.clear();
+    return false;
+}
+
+// In the open file itself, for a folder the player may not write: one write
+// of the number padded with spaces to the old length (the reader skips
+// them), so that a kill leaves the old bytes or the new; synced, and only
+// then shortened to the number.
+bool write_in_place(int fd, const std::string& bytes) {
+    struct stat st;
+    std::string old;
+    if (fstat(fd, &st) != 0 || !read_from_start(fd, size_t(st.st_size), old)) return false;
+    std::string padded = bytes;
+    if (padded.size() < old.size()) padded.append(old.size() - bytes.size(), ' ');
+    if (!overwrite_start(fd, padded)) return false;
+    if (!synced(fd)) {
+        // Not on the disk: the old number back, as far as it goes.
+        if (overwrite_start(fd, old) && ftruncate(fd, off_t(old.size())) != 0) errno = 0;
+        return false;
+    }
+    if (padded.size() > bytes.size() && ftruncate(fd, off_t(bytes.size())) == 0) synced(fd);
+    return true;
+}
+
+// An exclusive lock on the open file, waited for a few seconds at most: a
+// game that finishes while another writes waits its turn, but nothing can
+// hang it.
+bool lock_file(int fd) {
+    for (int tries = 0; tries < 300; ++tries) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno != EWOULDBLOCK && errno != EINTR) return false;
+        const struct timespec nap = {0, 10'000'000};
+        nanosleep(&nap, nullptr);
+    }
+    return false;
+}
+
+enum class Made { yes, no, already_there };
+
+// A hiscore file where there was none: made whole beside it and linked into
+// place, which fails where another writer made one meanwhile.
+Made make_new(const std::string& target, const std::string& bytes) {
+    std::string temp;
+    if (!written_beside(target, bytes, new_file_mode(), nullptr, temp)) return Made::no;
+    if (temp.empty()) {
+        // No temporary, yet perhaps the file itself (a folder the player
+        // may add to but not rename in is rare; an empty file for a moment
+        // reads as no file at all).
+        const int fd = open(target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+        if (fd < 0) return errno == EEXIST ? Made::already_there : Made::no;
+        const bool ok = write_in_place(fd, bytes);
+        close(fd);
+        return ok ? Made::yes : Made::no;
+    }
+    int linked = link(temp.c_str(), target.c_str());
+    const int failure = errno;
+    if (linked != 0 && (failure == EPERM || failure == ENOTSUP || failure == EOPNOTSUPP))
+        linked = rename(temp.c_str(), target.c_str());  // a file system without hard links
+    unlink(temp.c_str());
+    if (linked == 0) {
+        sync_folder(target);
+        return Made::yes;
+    }
+    return failure == EEXIST ? Made::already_there : Made::no;
+}
+
+// Writes the number `bytes` over the hiscore file at `path`, serialised with
+// every other game by a lock on the file, when `wanted` says so of what the
+// file holds now. False where a write was due and failed; the old file is
+// then as it was.
+template <typename Wanted>
+bool replace_hiscore(const char* path, const std::string& bytes, Wanted wanted) {
+    // The signals that would end the game wait until the file is whole.
+    SignalHold hold;
+    const std::string target = through_links(path);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        // Opened for writing: a file the player made read-only stays as it
+        // is, as a plain write would have left it.
+        const int fd = open(target.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) {
+            if (errno != ENOENT) return false;
+            if (!wanted("")) return true;
+            const Made made = make_new(target, bytes);
+            if (made == Made::already_there) continue;
+            return made == Made::yes;
+        }
+        struct stat old, now;
+        bool ok = fstat(fd, &old) == 0 && S_ISREG(old.st_mode) && lock_file(fd);
+        // Another writer may have renamed a new file over this one meanwhile.
+        if (ok && (stat(target.c_str(), &now) != 0 || now.st_ino != old.st_ino || now.st_dev != old.st_dev)) {
+            close(fd);
+            continue;
+        }
+        std::string held;
+        ok = ok && read_from_start(fd, size_t(max_save_bytes), held);
+        if (ok && wanted(held)) {
+            // Beside the old file and renamed over it, so that a crash, a
+            // kill or a second writer leaves either the old hiscore or a
+            // whole new one; in place where the folder allows no temporary.
+            std::string temp;
+            if (!written_beside(target, bytes, old.st_mode & 07777, &old, temp)) {
+                ok = false;
+            } else if (temp.empty()) {
+                ok = write_in_place(fd, bytes);
+            } else if (rename(temp.c_str(), target.c_str()) == 0) {
+                sync_folder(target);  // the new name must reach the disk too
+            } else {
+                unlink(temp.c_str());
+                ok = false;
+            }
+        }
+        close(fd);  // and with it the lock
+        return ok;
+    }
+    return false;
+}
+
+std::string as_text(int n) {
+    std::ostringstream text;
+    text << n;
+    return text.str();
 }
 
 }  // namespace
 
 bool write_hiscore(const char* path, int hiscore) {
-    std::ostringstream text;
-    text << hiscore;
-    const std::string bytes = text.str();
-    const std::string target = through_links(path);
+    return replace_hiscore(path, as_text(hiscore), [](const std::string&) { return true; });
+}
 
-    struct stat old;
-    const bool exists = lstat(target.c_str(), &old) == 0;
-    if (exists && !S_ISREG(old.st_mode)) return false;
-    // A file the player made read-only stays as it is, as a plain write
-    // would have left it.
-    if (exists && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return false;
-
-    // Written beside the old file under a name of its own and renamed over
-    // it, so that a crash, a kill or a second writer leaves either the old
-    // hiscore or a whole new one. mkstemp creates exclusively: never through
-    // a link, never into someone else's file.
-    std::string temp = target + ".XXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) return write_in_place(target, bytes);  // a folder the player may not write
-    bool ok = fchmod(fd, exists ? old.st_mode & 07777 : new_file_mode()) == 0;
-    // The group stays where the player may set it (a group they belong to).
-    if (exists && old.st_gid != getegid() && fchown(fd, uid_t(-1), old.st_gid) != 0) errno = 0;
-    ok = ok && write_all(fd, bytes);
-    ok = fsync(fd) == 0 && ok;
-    ok = close(fd) == 0 && ok;
-    if (ok && rename(temp.c_str(), target.c_str()) == 0) {
-        // The new name must reach the disk too, not only the new bytes.
-        const int dir = open(folder_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir >= 0) {
-            fsync(dir);
-            close(dir);
-        }
-        return true;
-    }
-    unlink(temp.c_str());
-    return false;
+bool raise_hiscore(const char* path, int quota, int& hiscore) {
+    const bool ok = replace_hiscore(path, as_text(quota), [&](const std::string& held) {
+        std::istringstream in(held);
+        extract_ints_into_one(in, hiscore, 5);
+        return quota > hiscore;
+    });
+    hiscore = std::max(hiscore, quota);
+    return ok;
 }
 
 void read_entries(const char* path, int values[4]) {
@@ -143,10 +303,11 @@ void read_entries(const char* path, int values[4]) {
 
 bool write_entries(const char* path, const int values[4]) {
     // Over the start of an existing file, never creating or truncating it.
+    SignalHold hold;
     const int fd = open_regular(path, O_RDWR, LLONG_MAX);
     if (fd < 0) return false;
     std::ostringstream text;
     for (int i = 0; i < 4; ++i) text << values[i] << "\n";
-    bool ok = write_all(fd, text.str());
+    bool ok = overwrite_start(fd, text.str());
     return close(fd) == 0 && ok;
 }

@@ -17,10 +17,17 @@ int extract_ints_into_one(std::istream& in, int& value, int count);
 // fifth, or the last one if there are fewer.
 void read_hiscore(const char* path, int& hiscore);
 // Replaces the file with the number, no line end, atomically: through a
-// link, keeping the file's mode and group. A read-only file or something
-// other than a file is left alone; where no temporary can be made beside
-// the file, it is written in place. Returns false on failure.
+// link, keeping the file's mode and group, under a lock on the file that
+// every writer takes. A read-only file or something other than a file is
+// left alone; where no temporary can be made beside the file, it is written
+// in place so that any crash leaves the old number or the new. Returns
+// false on failure, with the old file kept.
 bool write_hiscore(const char* path, int hiscore);
+// A finished game's quota, written as write_hiscore does where it beats
+// what the file holds now, read again under the lock (another game on the
+// same saves may have raised it). `hiscore` becomes the better of the two,
+// also when the write fails. False where a write was due and failed.
+bool raise_hiscore(const char* path, int quota, int& hiscore);
 
 // Reads up to four entry values; the file is opened for reading and writing
 // so that a file the game could not later save to is not read either.

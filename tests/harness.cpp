@@ -220,7 +220,7 @@ Game& make_game() {
         the_game = new Game;  // lives for the whole test process, as in the game
         // All the data there, as once the game's menu shows.
         the_game->gfx->finish_loading();
-        remove_int(increment_speed_counter);
+        tick_clock().stop();
         speed_counter = 0;
     }
     return *the_game;

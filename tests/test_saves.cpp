@@ -10,12 +10,26 @@
 #include <sys/wait.h>
 #include <sys/stat.h>
 #include <dirent.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
+#include "process.h"
 #include "saves.h"
+
+// fsync as the file system answers it: a test may make it fail with an
+// errno of its choice.
+int fsync_failure = 0;
+extern "C" int __real_fsync(int fd);
+extern "C" int __wrap_fsync(int fd) {
+    if (fsync_failure == 0) return __real_fsync(fd);
+    errno = fsync_failure;
+    return -1;
+}
 
 namespace {
 
@@ -235,33 +249,6 @@ TEST(HiscoreWriting, FailsWithoutHarmWhereTheFileCannotBeReplaced) {
     EXPECT_EQ(folder.names(), "mrv_coins.dat") << "no temporary left behind";
 }
 
-// A writer killed at any moment leaves the old hiscore or the new one, never
-// an empty or partial file.
-TEST(HiscoreWriting, SurvivesBeingKilledAtAnyMoment) {
-    Folder folder;  // a killed writer may leave its temporary behind
-    const std::string path = folder.path + "/mrv_coins.dat";
-    harness_write(path, "1");
-    for (int round = 0; round < 300; ++round) {
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            for (int v = 100000;; ++v) write_hiscore(path.c_str(), v);
-        }
-        // Let the writer run for a different while each round.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50 + 37 * round);
-        while (std::chrono::steady_clock::now() < until) {
-        }
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        const std::string content = slurp(path);
-        ASSERT_FALSE(content.empty()) << "round " << round;
-        size_t used = 0;
-        const int v = std::stoi(content, &used);
-        ASSERT_EQ(used, content.size()) << "round " << round << ": \"" << content << "\"";
-        ASSERT_TRUE(v == 1 || (v >= 100000 && v < 100000000)) << content;
-    }
-}
-
 TEST(EntryReading, FailedExtractionStopsTheRest) {
     const struct {
         const char* content;
@@ -377,31 +364,6 @@ TEST(HiscoreWriting, TheTemporaryIsTheGamesOwn) {
     EXPECT_EQ(names_in(folder.path + "/play"), "mrv_coins.dat mrv_coins.dat.new mrv_coins.dat.tmp");
 }
 
-// Two games finishing at once: the file holds one writer's number whole.
-TEST(HiscoreWriting, TwoWritersNeverMixTheirNumbers) {
-    Folder folder;
-    const std::string path = folder.path + "/mrv_coins.dat";
-    harness_write(path, "1");
-    pid_t writers[2];
-    const int values[2] = {7, 123456};
-    for (int w = 0; w < 2; ++w) {
-        writers[w] = fork();
-        ASSERT_GE(writers[w], 0);
-        if (writers[w] == 0) {
-            for (int i = 0; i < 300; ++i) write_hiscore(path.c_str(), values[w]);
-            _exit(0);
-        }
-    }
-    int running = 2;
-    while (running > 0) {
-        const std::string content = slurp(path);
-        ASSERT_TRUE(content == "1" || content == "7" || content == "123456") << '"' << content << '"';
-        for (pid_t& w : writers)
-            if (w > 0 && waitpid(w, nullptr, WNOHANG) == w) w = 0, --running;
-    }
-    EXPECT_EQ(folder.names(), "mrv_coins.dat") << "no temporary left behind";
-}
-
 // A FIFO would block the game for ever, a device never ends, and a file of
 // many megabytes is no save: each reads as missing and is never written.
 TEST(SaveFiles, WhatIsNotAFileIsNoSave) {
@@ -425,6 +387,259 @@ TEST(SaveFiles, WhatIsNotAFileIsNoSave) {
     struct stat st;
     ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "left as it was";
+}
+
+// Where the hiscore is written: beside the file and renamed over it, or in
+// the file itself where the player may write the file but not its folder.
+enum class Where { beside, in_place };
+
+std::string where_name(Where w) { return w == Where::beside ? "beside" : "in place"; }
+
+// A folder and a hiscore file holding `content`, laid out for `where`; the
+// writers run in children that call player() first.
+struct SaveLayout {
+    Where where;
+    Folder folder;
+    std::string path;
+    SaveLayout(Where where, const std::string& content) : where(where), path(folder.path + "/mrv_coins.dat") {
+        harness_write(path, content);
+        // Root may write any folder: in place, the writer becomes nobody,
+        // who owns the file but not the folder.
+        if (where == Where::in_place) {
+            if (geteuid() == 0) {
+                EXPECT_EQ(chown(path.c_str(), 65534, 65534), 0);
+            } else {
+                EXPECT_EQ(chmod(folder.path.c_str(), 0555), 0);
+            }
+        }
+    }
+    // In a child: takes on the writer's rights; false where that failed.
+    bool player() const {
+        if (where == Where::in_place && geteuid() == 0) return setgid(65534) == 0 && setuid(65534) == 0;
+        return true;
+    }
+    // What a reader makes of the file now: the number, or INT_MIN where the
+    // file is empty or holds anything but one number and spaces.
+    int number() const {
+        const std::string content = slurp(path);
+        size_t used = 0;
+        int v = INT_MIN;
+        try {
+            v = std::stoi(content, &used);
+        } catch (...) {
+            return INT_MIN;
+        }
+        return content.find_first_not_of(' ', used) == std::string::npos ? v : INT_MIN;
+    }
+};
+
+// Waits for a child; its status as "exit N" or "signal NAME".
+std::string ended(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) return "exit " + std::to_string(WEXITSTATUS(status));
+    return std::string("signal ") + (WIFSIGNALED(status) ? sigabbrev_np(WTERMSIG(status)) : "?");
+}
+
+void busy_wait(std::chrono::microseconds span) {
+    const auto until = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < until) {
+    }
+}
+
+class HiscoreWrites : public ::testing::TestWithParam<Where> {};
+
+// A writer killed at any moment leaves the old hiscore or the new one, never
+// an empty, partial or mixed file; longer and shorter numbers alternate, so
+// an in-place write both grows and shortens the file.
+TEST_P(HiscoreWrites, SurviveBeingKilledAtAnyMoment) {
+    SaveLayout save(GetParam(), "1");
+    for (int round = 0; round < 300; ++round) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (!save.player()) _exit(100);
+            for (int i = 0;; ++i) write_hiscore(save.path.c_str(), i % 2 ? 7 : 123456);
+        }
+        busy_wait(std::chrono::microseconds(50 + 37 * round));
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        const int v = save.number();
+        ASSERT_TRUE(v == 1 || v == 7 || v == 123456)
+            << "round " << round << ": \"" << slurp(save.path) << '"';
+    }
+}
+
+// Two games finishing at once: the file holds one writer's number whole,
+// at every moment, and nothing else is left in the folder.
+TEST_P(HiscoreWrites, TwoWritersNeverMixTheirNumbers) {
+    SaveLayout save(GetParam(), "1");
+    pid_t writers[2];
+    const int values[2] = {7, 123456};
+    for (int w = 0; w < 2; ++w) {
+        writers[w] = fork();
+        ASSERT_GE(writers[w], 0);
+        if (writers[w] == 0) {
+            if (!save.player()) _exit(100);
+            for (int i = 0; i < 300; ++i)
+                if (!write_hiscore(save.path.c_str(), values[w])) _exit(1);
+            _exit(0);
+        }
+    }
+    int running = 2;
+    while (running > 0) {
+        const int v = save.number();
+        ASSERT_TRUE(v == 1 || v == 7 || v == 123456) << '"' << slurp(save.path) << '"';
+        for (pid_t& w : writers)
+            if (w > 0 && waitpid(w, nullptr, WNOHANG) == w) w = 0, --running;
+    }
+    EXPECT_EQ(save.folder.names(), "mrv_coins.dat") << "no temporary left behind";
+}
+
+// Two games on the same saves, each raising the hiscore with its own
+// quotas: every raise reads the file again under the lock, so the best
+// quota of either game stands at the end.
+TEST_P(HiscoreWrites, TwoGamesRaisingKeepTheBest) {
+    SaveLayout save(GetParam(), "0");
+    pid_t games[2];
+    for (int g = 0; g < 2; ++g) {
+        games[g] = fork();
+        ASSERT_GE(games[g], 0);
+        if (games[g] == 0) {
+            if (!save.player()) _exit(100);
+            int hiscore = 0;  // as read when this game's menu started
+            for (int quota = 1 + g; quota <= 400; quota += 2)
+                if (!raise_hiscore(save.path.c_str(), quota, hiscore) || hiscore < quota) _exit(1);
+            _exit(0);
+        }
+    }
+    EXPECT_EQ(ended(games[0]), "exit 0") << "a raise failed";
+    EXPECT_EQ(ended(games[1]), "exit 0") << "a raise failed";
+    EXPECT_EQ(slurp(save.path), "400");
+    EXPECT_EQ(save.folder.names(), "mrv_coins.dat");
+}
+
+// A write the system refuses (a file size limit) fails and keeps the old
+// file whole, also where only part of it could be written; the game ignores
+// SIGXFSZ, as set here, so that it is never killed by one.
+TEST_P(HiscoreWrites, ARefusedWriteKeepsTheOldFile) {
+    for (rlim_t limit : {rlim_t(0), rlim_t(2)}) {
+        SCOPED_TRACE("file size limit " + std::to_string(limit));
+        SaveLayout save(GetParam(), "7");
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            handle_signals([] {});
+            const struct rlimit small = {limit, limit};
+            if (!save.player() || setrlimit(RLIMIT_FSIZE, &small) != 0) _exit(100);
+            _exit(write_hiscore(save.path.c_str(), 123456) ? 1 : 0);
+        }
+        EXPECT_EQ(ended(pid), "exit 0") << "the refused write did not fail";
+        EXPECT_EQ(slurp(save.path), "7");
+        EXPECT_EQ(save.folder.names(), "mrv_coins.dat");
+    }
+}
+
+// A file system that cannot sync (EINVAL) still saves; one whose sync
+// fails (EIO) has not saved, and the old file stays.
+TEST_P(HiscoreWrites, ASyncThatCannotBeHadIsNoFailure) {
+    for (const auto& [failure, saved] : {std::pair{EINVAL, true}, std::pair{EIO, false}}) {
+        SCOPED_TRACE(strerrorname_np(failure));
+        SaveLayout save(GetParam(), "7");
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            fsync_failure = failure;
+            if (!save.player()) _exit(100);
+            _exit(write_hiscore(save.path.c_str(), 123456) == saved ? 0 : 1);
+        }
+        EXPECT_EQ(ended(pid), "exit 0") << (saved ? "reported as failed" : "reported as saved");
+        EXPECT_EQ(save.number(), saved ? 123456 : 7);
+        EXPECT_EQ(save.folder.names(), "mrv_coins.dat");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, HiscoreWrites, ::testing::Values(Where::beside, Where::in_place),
+                         [](const auto& info) {
+                             return where_name(info.param) == "beside" ? "Beside" : "InPlace";
+                         });
+
+// What the file holds when a game beats the hiscore it read at start.
+TEST(HiscoreWriting, ARaiseComparesWithTheFileAsItIsNow) {
+    const struct {
+        const char* before;  // nullptr: no file
+        int start, quota;
+        const char* after;
+        int hiscore;
+    } cases[] = {
+        {"5", 0, 3, "5", 5},                     // another game raised it meanwhile: kept
+        {"5", 0, 9, "9", 9},                     // beaten: written
+        {"5", 0, 5, "5", 5},                     // equal: not written
+        {nullptr, 0, 4, "4", 4},                 // no file yet
+        {"junk", 2, 3, "3", 3},                  // no number: the start value counts
+        {"1 2 3 4 50", 0, 9, "1 2 3 4 50", 50},  // the fifth number counts, as at start
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("file ") + (c.before ? c.before : "missing") + ", quota " +
+                     std::to_string(c.quota));
+        Folder folder;
+        const std::string path = folder.path + "/mrv_coins.dat";
+        if (c.before) harness_write(path, c.before);
+        int hiscore = c.start;
+        EXPECT_TRUE(raise_hiscore(path.c_str(), c.quota, hiscore));
+        EXPECT_EQ(slurp(path), c.after);
+        EXPECT_EQ(hiscore, c.hiscore);
+        EXPECT_EQ(folder.names(), "mrv_coins.dat");
+    }
+}
+
+// Signals that arrive while the hiscore is written, in a process with the
+// game's handlers: each takes effect only once the write is whole, and no
+// temporary is ever left behind.
+TEST(HiscoreWriting, SignalsWaitForTheWrite) {
+    const struct {
+        int signal;
+        const char* end;  // how the writer ends
+    } cases[] = {
+        {SIGHUP, "exit 0"},       {SIGTERM, "exit 0"},      {SIGINT, "exit 0"},
+        {SIGPIPE, "exit 0"},      {SIGXFSZ, "exit 0"},  // ignored: closed by SIGTERM after
+        {SIGQUIT, "signal QUIT"}, {SIGUSR1, "signal USR1"}, {SIGALRM, "signal ALRM"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(sigabbrev_np(c.signal));
+        Folder folder;
+        const std::string path = folder.path + "/mrv_coins.dat";
+        harness_write(path, "1");
+        for (int round = 0; round < 40; ++round) {
+            int ready[2];
+            ASSERT_EQ(pipe(ready), 0);
+            const pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                prctl(PR_SET_DUMPABLE, 0);  // SIGQUIT's core is not wanted here
+                static std::atomic<bool> closing{false};
+                handle_signals([] { closing = true; });
+                if (write(ready[1], "", 1) != 1) _exit(100);
+                for (int i = 0; !closing; ++i) write_hiscore(path.c_str(), i % 2 ? 7 : 123456);
+                _exit(0);
+            }
+            char byte;
+            ASSERT_EQ(read(ready[0], &byte, 1), 1);
+            close(ready[0]);
+            close(ready[1]);
+            busy_wait(std::chrono::microseconds(200 + 53 * round));
+            kill(pid, c.signal);
+            if (std::string(c.end) == "exit 0" && c.signal != SIGHUP && c.signal != SIGTERM &&
+                c.signal != SIGINT) {
+                busy_wait(std::chrono::microseconds(300));
+                kill(pid, SIGTERM);
+            }
+            ASSERT_EQ(ended(pid), c.end) << "round " << round;
+            const std::string content = slurp(path);
+            ASSERT_TRUE(content == "1" || content == "7" || content == "123456") << '"' << content << '"';
+            ASSERT_EQ(folder.names(), "mrv_coins.dat") << "round " << round << ": a temporary was left";
+        }
+    }
 }
 
 }  // namespace

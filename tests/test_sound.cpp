@@ -8,12 +8,21 @@
 #include <cstdint>
 #include <dirent.h>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
+#include <functional>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
 #include "game.h"
 #include "harness.h"
+
+extern char** environ;
 
 namespace {
 
@@ -364,6 +373,90 @@ TEST(Sound, RestartingTheMusicKeepsNoFilesOpen) {
     }
     EXPECT_EQ(open_files(), before);
     gfx.midi_stop();
+}
+
+// The real program, started in `dir` with standard error to `err`; ended
+// with SIGTERM (as the close button) when the object goes.
+struct GameIn {
+    pid_t pid = -1;
+    GameIn(const std::string& dir, const std::string& err) {
+        char exe[] = "./morvath";
+        char* argv[] = {exe, nullptr};
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+        posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (posix_spawn(&pid, exe, &fa, nullptr, argv, environ) != 0) pid = -1;
+        posix_spawn_file_actions_destroy(&fa);
+    }
+    ~GameIn() {
+        if (pid <= 0) return;
+        kill(pid, SIGTERM);
+        if (!harness::wait_for([&] { return waitpid(pid, nullptr, WNOHANG) == pid; })) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+// The game's folder may have any name a player's file system allows: the
+// music plays from it all the same (what sounds after the start-up chime's
+// first two and a half seconds is the tune), and nothing says it is missing.
+TEST(Sound, MusicPlaysFromAFolderOfAnyName) {
+    const std::string long_part(240, 'x');
+    const struct {
+        const char* what;
+        std::vector<std::string> path;  // folders, outermost first
+    } cases[] = {
+        {"a '#'", {"saves#1"}},
+        {"a line break", {"two\nlines"}},
+        {"bytes that are not UTF-8", {"caf\xe9 \xff\xfe"}},
+        {"quotes, '=' and brackets", {"[sound] patches = \"x\"; 'y'"}},
+        {"over 1000 bytes", {long_part, long_part, long_part, long_part, "data"}},
+    };
+    const std::string err = harness::log_root() + "/music.err";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string dir = harness::fresh_dir("names");
+        for (const std::string& part : c.path) {
+            dir += "/" + part;
+            mkdir(dir.c_str(), 0755);
+        }
+        rmdir(dir.c_str());
+        ASSERT_EQ(rename(harness::copy_data_dir().c_str(), dir.c_str()), 0) << strerror(errno);
+        harness::write_file(capture, "");
+        GameIn game(dir, err);
+        ASSERT_GT(game.pid, 0);
+        EXPECT_TRUE(harness::wait_for([] { return loud_after(output_bytes(2.5)); }, std::chrono::seconds(30)))
+            << "no music after the chime";
+        EXPECT_EQ(harness::read_file(err).find("without music"), std::string::npos)
+            << harness::read_file(err);
+    }
+}
+
+// Where there can be no music, standard error says so and why.
+TEST(Sound, WithoutMusicStandardErrorSaysWhy) {
+    const struct {
+        const char* what;
+        std::function<void(const std::string&)> damage;
+        const char* message;
+    } cases[] = {
+        {"no patch set", [](const std::string& d) { unlink((d + "/patches.dat").c_str()); },
+         "Morvath plays without music: patches.dat is missing.\n"},
+        {"a patch set cut short", [](const std::string& d) { truncate((d + "/patches.dat").c_str(), 1000); },
+         "Morvath plays without music: patches.dat is not a patch set the game can use.\n"},
+    };
+    const std::string err = harness::log_root() + "/nomusic.err";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = harness::copy_data_dir();
+        c.damage(dir);
+        GameIn game(dir, err);
+        ASSERT_GT(game.pid, 0);
+        EXPECT_TRUE(harness::wait_for([&] {
+            return harness::read_file(err).find(c.message) != std::string::npos;
+        })) << harness::read_file(err);
+    }
 }
 
 }  // namespace

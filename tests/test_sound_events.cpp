@@ -2,6 +2,8 @@
 // it installs: recorded on the way to Allegro's functions.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -26,18 +28,46 @@ TEST(SoundEvents, StartUpSoundOnceAtFullVolumeAndThenTheMenuMusic) {
     game().gfx->midi_stop();
 }
 
-// The clock: one callback, raising the tick counter 60 times a second
-// (Allegro's BPS_TO_TIMER(60) is 19886 of its 1193181 Hz units).
+// The clock: one callback, raising the tick counter 60 times a second.
 TEST(Clock, TheTickCallbackRunsSixtyTimesASecond) {
     game();
-    const std::vector<harness::Timer> timers = harness::timers_installed();
-    ASSERT_EQ(timers.size(), 1u);
-    EXPECT_EQ(timers[0].callback, &increment_speed_counter);
-    EXPECT_EQ(timers[0].period, 19886);
-    const int before = speed_counter;
-    timers[0].callback();
-    EXPECT_EQ(speed_counter, before + 1);
-    speed_counter = 0;
+    EXPECT_EQ(tick_clock().callback(), &increment_speed_counter);
+    EXPECT_EQ(tick_clock().interval(), std::chrono::nanoseconds(16'666'666));
+}
+
+// A clock the test moves by hand.
+Ticker::Clock::time_point fake_now;
+Ticker::Clock::time_point read_fake_now() { return fake_now; }
+
+// However long the process was stopped, the next look at the clock delivers
+// every tick missed (the screens catch up in batches) and it ticks on at
+// 60 Hz: Allegro's own timer, counting in an int, stalled for up to an hour
+// after a stop of half an hour.
+TEST(Clock, TicksOnAtOnceAfterAStopOfAnyLength) {
+    using namespace std::chrono;
+    const struct {
+        const char* what;
+        nanoseconds forward;
+        std::int64_t ticks;
+    } steps[] = {
+        {"a second", seconds(1), 60},
+        {"less than a tick", milliseconds(10), 0},
+        {"the rest of that tick", microseconds(6667), 1},
+        {"a stop of 1830 s", seconds(1830), 109800},
+        {"one tick after it", microseconds(16667), 1},
+        {"a stop of two hours", hours(2), 432000},
+        {"a second after that", seconds(1), 60},
+    };
+    fake_now = Ticker::Clock::time_point(hours(1000));
+    static std::int64_t count;
+    count = 0;
+    Ticker clock([] { ++count; }, 60, read_fake_now);
+    for (const auto& step : steps) {
+        fake_now += step.forward;
+        const std::int64_t before = count;
+        EXPECT_EQ(clock.catch_up(), step.ticks) << step.what;
+        EXPECT_EQ(count - before, step.ticks) << step.what;
+    }
 }
 
 // A take plays the coin sound at full volume and its own pitch, panned by a
