@@ -16,8 +16,7 @@ const int closing[] = {SIGTERM, SIGINT, SIGHUP};
 const int ignored[] = {SIGPIPE, SIGXFSZ};
 // Signals whose default action ends the process, other than the faults a
 // program raises on itself (those must act at once).
-const int ending[] = {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
-                      SIGXCPU, SIGIO,   SIGPWR,  SIGSTKFLT};
+const int ending[] = {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO, SIGPWR};
 
 std::atomic<int> holds{0};
 std::atomic<bool> pending[NSIG];

@@ -3,8 +3,9 @@
 #include <algorithm>
 
 Ticker::Ticker(void (*tick)(), int per_second, Now now)
-    : tick(tick), period(std::chrono::nanoseconds(std::chrono::seconds(1)) / per_second), now(now),
-      origin(now()) {}
+    : tick(tick), period(std::chrono::seconds(1)), now(now), origin(now()) {
+    period /= per_second;
+}
 
 Ticker::~Ticker() { stop(); }
 
