@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "harness.h"
 
@@ -89,8 +91,9 @@ void key_up(const char* k) { shell(std::string("xdotool keyup ") + k); }
 struct RunningGame {
     std::string dir;
     pid_t pid = -1;
-    std::string id;        // the window
-    std::string err_path;  // where the game's standard error goes, if set
+    std::string id;           // the window
+    std::string err_path;     // where the game's standard error goes, if set
+    std::vector<int> closed;  // descriptors the game starts without
 
     // `before` may lay files in the game's folder before it starts.
     bool start(const std::function<void(const std::string&)>& before = {}) {
@@ -102,6 +105,7 @@ struct RunningGame {
         posix_spawn_file_actions_init(&fa);
         if (!err_path.empty())
             posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        for (int fd : closed) posix_spawn_file_actions_addclose(&fa, fd);
         const bool spawned =
             chdir(dir.c_str()) == 0 && posix_spawn(&pid, exe, &fa, nullptr, argv, environ) == 0;
         posix_spawn_file_actions_destroy(&fa);
@@ -276,10 +280,11 @@ TEST(EndToEnd, CloseButtonQuitsFromTheMenuAndFromATurn) {
     }
 }
 
-// A desktop logout sends SIGTERM, Ctrl-C in a terminal SIGINT: either ends
-// the game as the close button does, from the menu or from a turn.
-TEST(EndToEnd, TermAndIntLeaveAsTheCloseButtonDoes) {
-    for (int signal : {SIGTERM, SIGINT})
+// A desktop logout sends SIGTERM, Ctrl-C in a terminal SIGINT, a closed
+// terminal SIGHUP: each ends the game as the close button does, from the
+// menu or from a turn.
+TEST(EndToEnd, TermIntAndHupLeaveAsTheCloseButtonDoes) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
         for (bool in_turn : {false, true}) {
             SCOPED_TRACE(std::string(strsignal(signal)) + (in_turn ? " in a turn" : " in the menu"));
             RunningGame g;
@@ -331,10 +336,107 @@ TEST(EndToEnd, LosingTheDisplayEndsWithAMessage) {
         << harness::read_file(err);
 }
 
+// SIGQUIT keeps its meaning, quit with a core, rather than going through
+// Allegro's handler to an abort.
+TEST(EndToEnd, QuitSignalEndsByItself) {
+    RunningGame g;
+    ASSERT_TRUE(g.start()) << "no window";
+    const struct rlimit no_core = {0, 0};
+    ASSERT_EQ(prlimit(g.pid, RLIMIT_CORE, &no_core, nullptr), 0);
+    Window w(std::stoul(g.id));
+    ASSERT_TRUE(into_a_turn_or_idle(w, false)) << "no menu";
+    kill(g.pid, SIGQUIT);
+    EXPECT_EQ(g.wait_exit(), 128 + SIGQUIT) << "128 + 6 is SIGABRT";
+}
+
+// However early a logout or Ctrl-C comes, the game ends cleanly: closed as
+// by the close button once its handlers are in, by the signal itself before
+// (while the program is still being loaded), never through Allegro's
+// handlers and an abort.
+TEST(EndToEnd, ASignalAtAnyMomentOfStartUpEndsCleanly) {
+    const std::string dir = harness::copy_data_dir();
+    for (int signal : {SIGTERM, SIGINT})
+        for (int round = 0; round < 24; ++round) {
+            SCOPED_TRACE(std::string(strsignal(signal)) + ", round " + std::to_string(round));
+            char exe[] = "./morvath";
+            char* argv[] = {exe, nullptr};
+            posix_spawn_file_actions_t fa;
+            posix_spawn_file_actions_init(&fa);
+            posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+            posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+            pid_t pid;
+            ASSERT_EQ(posix_spawn(&pid, exe, &fa, nullptr, argv, environ), 0);
+            posix_spawn_file_actions_destroy(&fa);
+            usleep(useconds_t(round * 25000));  // from at once to 0.6 s in
+            kill(pid, signal);
+            int status = 0;
+            ASSERT_TRUE(harness::wait_for([&] { return waitpid(pid, &status, WNOHANG) == pid; }))
+                << "still running";
+            const bool closed = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            const bool by_the_signal = WIFSIGNALED(status) && WTERMSIG(status) == signal;
+            EXPECT_TRUE(closed || by_the_signal)
+                << (WIFSIGNALED(status) ? std::string("ended by ") + strsignal(WTERMSIG(status))
+                                        : "exit status " + std::to_string(WEXITSTATUS(status)));
+        }
+}
+
+// Started with no standard output and error, the game still
+// answers its keys: the X connection must not take descriptor 2 and receive
+// ALSA's messages. Started with a standard error whose reader has gone, it
+// is not killed by SIGPIPE when something is written there.
+TEST(EndToEnd, PlaysWithClosedOrBrokenStandardDescriptors) {
+    {
+        RunningGame g;
+        g.closed = {1, 2};
+        ASSERT_TRUE(g.start()) << "no window";
+        Window w(std::stoul(g.id));
+        ASSERT_TRUE(harness::wait_for([&] { return menu_mark_at(w, 0); })) << "no menu";
+        ASSERT_TRUE(press_until("Down", [&] { return menu_mark_at(w, 1); })) << "the keys do nothing";
+        send_close(w);
+        EXPECT_EQ(g.wait_exit(), 0);
+    }
+    {
+        int pipe_fds[2];
+        ASSERT_EQ(pipe(pipe_fds), 0);
+        RunningGame g;
+        g.err_path = "/proc/self/fd/" + std::to_string(pipe_fds[1]);
+        close(pipe_fds[0]);  // nobody reads what the game writes there
+        const bool started = g.start();
+        close(pipe_fds[1]);
+        ASSERT_TRUE(started) << "no window";
+        Window w(std::stoul(g.id));
+        ASSERT_TRUE(harness::wait_for([&] { return menu_mark_at(w, 0); })) << "no menu";
+        // A game started without a sound output says so on its standard
+        // error: by now it has written there.
+        send_close(w);
+        EXPECT_EQ(g.wait_exit(), 0) << "ended by SIGPIPE (141)?";
+    }
+}
+
+// Under a file size limit of 0 (ulimit -f 0) the entry coins cannot be
+// saved when the player continues: the save fails and the old file stays,
+// and the game plays on instead of dying of SIGXFSZ.
+TEST(EndToEnd, AFileSizeLimitFailsTheSaveWithoutKilling) {
+    RunningGame g;
+    ASSERT_TRUE(g.start([](const std::string& dir) {
+        harness::write_file(dir + "/mrv_misc.dat", "5\n6\n7\n8\n");
+    })) << "no window";
+    const struct rlimit none = {0, 0};
+    ASSERT_EQ(prlimit(g.pid, RLIMIT_FSIZE, &none, nullptr), 0);
+    Window w(std::stoul(g.id));
+    ASSERT_TRUE(into_a_turn_or_idle(w, true)) << "no board after continue";
+    EXPECT_EQ(harness::read_file(g.dir + "/mrv_misc.dat"), "5\n6\n7\n8\n");
+    send_close(w);
+    EXPECT_EQ(g.wait_exit(), 0) << "128 + 25 is SIGXFSZ";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    // A game that has ended takes its window along: reading it then is a
+    // failed check, not the end of the test program.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     if (!GTEST_FLAG_GET(list_tests)) harness::enter_play_dir();
     return RUN_ALL_TESTS();
 }
