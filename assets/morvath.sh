@@ -33,8 +33,11 @@ case "$data" in
     ;;
 esac
 dir="$data/morvath"
-mkdir -p "$dir" 2>/dev/null && [ -d "$dir" ] || fail "cannot make the folder $dir for your saves"
+# Only what is missing or wrong is made or mended: a folder that is already
+# complete may be read-only.
+[ -d "$dir" ] || mkdir -p "$dir" 2>/dev/null && [ -d "$dir" ] || fail "cannot make the folder $dir for your saves"
 for f in mrv_main.dat omicron.ttf manual.rtf patches.dat; do
+  [ -L "$dir/$f" ] && [ "$(readlink "$dir/$f")" = "$share/$f" ] && continue
   ln -sfn "$share/$f" "$dir/$f" 2>/dev/null || fail "cannot link $dir/$f to the game's data"
 done
 # First start: the default entry coins. The player's saves are never replaced.

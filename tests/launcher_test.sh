@@ -42,6 +42,25 @@ if [ "$(id -u)" = 0 ]; then
     '[ $status = 1 ] && grep -q "$(getent passwd 65534 | cut -d: -f6)/.local/share/morvath" "$work/err" && ! grep -q " /.local" "$work/err"'
 fi
 
+# A player folder already complete, then made read-only (a read-only home):
+# nothing needs writing, so the game starts.
+run HOME="$work/rohome"
+[ "$(id -u)" = 0 ] && chmod 755 "$work" "$work/rohome" "$work/rohome/.local" "$work/rohome/.local/share"
+chmod -R a-w "$work/rohome"
+rm -f "$work/started"
+if [ "$(id -u)" = 0 ]; then
+  # Root may write anything: the player is nobody, who may read the folder
+  # but not write it. The stand-in game writes its report where nobody may.
+  touch "$work/started" && chmod 666 "$work/started"
+  env -i PATH="$work/stubs:/usr/bin:/bin" HOME="$work/rohome" setpriv --reuid=65534 --regid=65534 --clear-groups \
+    "$work/games/morvath" > "$work/out" 2> "$work/err" && status=0 || status=$?
+else
+  run HOME="$work/rohome"
+fi
+check "a complete folder that is read-only still starts the game" \
+  '[ $status = 0 ] && [ "$(cat "$work/started")" = "$work/rohome/.local/share/morvath" ]'
+chmod -R u+w "$work/rohome"
+
 mkdir -p "$work/blocked/.local/share"
 echo not a folder > "$work/blocked/.local/share/morvath"
 run HOME="$work/blocked" DISPLAY=:0
