@@ -55,16 +55,19 @@ Game::Game() {
     // mid-frame and abort.
     handle_signals(request_close);
     if (!hold_x_display()) {
-        fprintf(stderr, "Morvath needs an X display, and none could be opened (is DISPLAY set?).\n");
+        fprintf(stderr, "Morvath needs an X display, %s.\n", why_no_x_display().c_str());
         exit(1);
     }
     name_the_window_class();  // Allegro makes its window as it starts
     hold_signals_during_start();
+    errno = 0;
     const int started = allegro_init();
+    const int why = errno;
     handle_signals(request_close);  // over the handlers Allegro put in place
     end_hold_during_start();
     if (started != 0) {
-        fprintf(stderr, "Morvath could not start Allegro: %s\n", allegro_error);
+        // Allegro leaves its message empty where a system call failed.
+        fprintf(stderr, "Morvath could not start Allegro: %s\n", *allegro_error ? allegro_error : cause(why));
         exit(1);
     }
     release_x_display();
@@ -72,7 +75,10 @@ Game::Game() {
     install_timer();
     // Allegro's timer counts elapsed time in an int and stalls for up to an
     // hour after a long stop; the tick clock is the game's own.
-    tick_clock().start();
+    if (!tick_clock().start()) {
+        fprintf(stderr, "Morvath could not start its clock: %s\n", cause(errno));
+        exit(1);
+    }
     gfx = std::make_unique<GFX>();
     set_close_button_callback(request_close);
     end_when_x_display_is_lost();

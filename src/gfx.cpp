@@ -7,7 +7,9 @@
 #include "rules.h"
 #include "x_connection.h"
 
+#include <cerrno>
 #include <climits>
+#include <new>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -22,6 +24,8 @@ std::string number(long long n) {
     s << n;
     return s.str();
 }
+
+bool memory_ran_short() { return errno == ENOMEM || *allegro_errno == ENOMEM; }
 
 // Said once on standard error where the game must play without music.
 void without_music(const std::string& why) {
@@ -70,15 +74,26 @@ GFX::GFX() {
     if (!buffer) fail("I should consider buying a new computer");
     clear_bitmap(buffer);  // new bitmaps hold whatever memory held
 
-    main_data = load_asset_file(asset_file);
-    if (!main_data) fail("Never. Never. Mess. With. Datafiles. Idiot.");
+    // A file that loads only where memory allows is not a broken one: the
+    // message says which it was.
+    errno = 0;
+    *allegro_errno = 0;
+    try {
+        main_data = load_asset_file(asset_file);
+    } catch (const std::bad_alloc&) {
+        main_data = nullptr;
+        errno = ENOMEM;
+    }
+    if (!main_data) fail("Never. Never. Mess. With. Datafiles. Idiot.", memory_ran_short());
 
     white = makecol(255, 255, 255);
     red = makecol(255, 0, 0);
 
     alfont_init();
+    errno = 0;
+    *allegro_errno = 0;
     omicron = alfont_load_font(font_file);
-    if (!omicron) fail("It was indeed a splendid idea to delete a critical font.");
+    if (!omicron) fail("It was indeed a splendid idea to delete a critical font.", memory_ran_short());
 
     // DIGMID by name: a sequencer the machine may have (ALSA's) would take
     // the music where no synthesiser listens.
@@ -105,9 +120,9 @@ GFX::~GFX() {
     exit(0);
 }
 
-void GFX::fail(const char* message) {
+void GFX::fail(const char* message, bool for_lack_of_memory) {
     set_gfx_mode(GFX_TEXT, 0, 0, 0, 0);
-    allegro_message("%s", message);
+    allegro_message(for_lack_of_memory ? "%s (not enough memory)" : "%s", message);
     exit(1);
 }
 

@@ -51,6 +51,7 @@ private:
     void text(const char* s, int size, int x, int y, int colour);
     void text_centre(const char* s, int size, int x, int y, int colour);
     void text_right(const char* s, int size, int x, int y, int colour);
-    [[noreturn]] void fail(const char* message);
+    // Ends the game with the message; where memory ran short, it says so after it.
+    [[noreturn]] void fail(const char* message, bool for_lack_of_memory = false);
     bool loaded = false;
 };

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -64,6 +65,12 @@ void for_each_ending(Each each) {
 sigset_t before_start;
 
 }  // namespace
+
+const char* cause(int error) {
+    if (error == ENOMEM) return "not enough memory";
+    if (error == 0) return "no reason given";
+    return strerror(error);
+}
 
 void open_missing_standard_descriptors() {
     for (int fd = 0; fd <= 2; ++fd) {

@@ -1,6 +1,10 @@
 // The process's footing: its standard descriptors and its signals.
 #pragma once
 
+// What an errno value means, in words for a message: "not enough memory"
+// for ENOMEM, "no reason given" for 0, else the system's text.
+const char* cause(int error);
+
 // Any of descriptors 0, 1 and 2 that is closed is opened on /dev/null, so
 // that the X connection or a sound file never takes its number and
 // messages meant for standard error never land in it.

@@ -1,6 +1,8 @@
 #include "ticker.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <thread>
 
 Ticker::Ticker(void (*tick)(), int per_second, Now now)
     : tick(tick), period(std::chrono::seconds(1)), now(now), origin(now()) {
@@ -17,19 +19,33 @@ std::int64_t Ticker::catch_up() {
     return std::max<std::int64_t>(missed, 0);
 }
 
-void Ticker::start() {
-    if (running.exchange(true)) return;
+void* Ticker::run(void* self) {
+    Ticker& t = *static_cast<Ticker*>(self);
+    while (t.running) {
+        std::this_thread::sleep_until(t.origin + (t.delivered + 1) * t.period);
+        if (t.running) t.catch_up();
+    }
+    return nullptr;
+}
+
+bool Ticker::start() {
+    if (running.exchange(true)) return true;
     // Periods that passed while stopped are not owed.
     origin = now() - delivered * period;
-    thread = std::thread([this] {
-        while (running) {
-            std::this_thread::sleep_until(origin + (delivered + 1) * period);
-            if (running) catch_up();
-        }
-    });
+    // A small stack: the thread needs next to none, and a process with
+    // little address space to spare still gets its clock.
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 64 * 1024);
+    const int failed = pthread_create(&thread, &attr, run, this);
+    pthread_attr_destroy(&attr);
+    if (failed == 0) return true;
+    running = false;
+    errno = failed == EAGAIN ? ENOMEM : failed;  // no memory for its stack
+    return false;
 }
 
 void Ticker::stop() {
     if (!running.exchange(false)) return;
-    if (thread.joinable()) thread.join();
+    pthread_join(thread, nullptr);
 }

@@ -8,7 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <thread>
+#include <pthread.h>
 
 class Ticker {
 public:
@@ -23,7 +23,8 @@ public:
     std::int64_t catch_up();
 
     // The thread that calls catch_up at every period's end, until stop().
-    void start();
+    // False, with errno set, where no thread could be made.
+    bool start();
     void stop();
 
     void (*callback() const)() { return tick; }
@@ -36,5 +37,6 @@ private:
     Clock::time_point origin;
     std::int64_t delivered = 0;
     std::atomic<bool> running{false};
-    std::thread thread;
+    pthread_t thread{};
+    static void* run(void* self);
 };

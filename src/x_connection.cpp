@@ -4,10 +4,20 @@
 #include <xalleg.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdlib>
 
 #include <cstring>
 #include <iterator>
+
+#include "process.h"
 
 namespace {
 Display* held = nullptr;
@@ -21,6 +31,71 @@ bool hold_x_display() {
 void release_x_display() {
     if (held) XCloseDisplay(held);
     held = nullptr;
+}
+
+namespace {
+
+// Whether something accepts a connection where DISPLAY points: a local
+// server's socket (abstract or in /tmp/.X11-unix) or a TCP port 6000 + N.
+// 0, or the errno of the last failed attempt.
+int reach(const std::string& host, const std::string& number) {
+    int error = ECONNREFUSED;
+    auto try_connect = [&](int family, const sockaddr* address, socklen_t length) {
+        const int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            error = errno;
+            return false;
+        }
+        const bool ok = connect(fd, address, length) == 0;
+        if (!ok) error = errno;
+        close(fd);
+        return ok;
+    };
+    if (host.empty() || host == "unix") {
+        const std::string path = "/tmp/.X11-unix/X" + number;
+        for (bool abstract : {true, false}) {
+            sockaddr_un a = {};
+            a.sun_family = AF_UNIX;
+            std::memcpy(a.sun_path + abstract, path.c_str(), path.size());
+            if (try_connect(AF_UNIX, reinterpret_cast<sockaddr*>(&a),
+                            socklen_t(offsetof(sockaddr_un, sun_path) + abstract + path.size())))
+                return 0;
+        }
+        if (host == "unix") return error;
+    }
+    addrinfo hints = {};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const std::string port = std::to_string(6000 + std::atoi(number.c_str()));
+    if (getaddrinfo(host.empty() ? "localhost" : host.c_str(), port.c_str(), &hints, &found) != 0)
+        return host.empty() ? error : EHOSTUNREACH;
+    bool ok = false;
+    for (addrinfo* a = found; a && !ok; a = a->ai_next)
+        ok = try_connect(a->ai_family, a->ai_addr, a->ai_addrlen);
+    freeaddrinfo(found);
+    return ok ? 0 : error;
+}
+
+}  // namespace
+
+std::string why_no_x_display() {
+    const char* display = getenv("DISPLAY");
+    if (!display || !*display) return "and none could be opened (is DISPLAY set?)";
+    const std::string name = display;
+    const size_t colon = name.rfind(':');
+    if (colon == std::string::npos) return "and DISPLAY=" + name + " names none";
+    const std::string host = name.substr(0, colon), rest = name.substr(colon + 1);
+    const std::string number = rest.substr(0, rest.find('.'));
+    const int error = reach(host, number);
+    if (error != 0) return "and none answers at " + name + " (" + cause(error) + ")";
+    // A server that answers refuses a client that could not show its
+    // authorisation, which takes a descriptor of its own to read.
+    const int a = open("/dev/null", O_RDONLY | O_CLOEXEC), b = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int short_of = a < 0 || b < 0 ? errno : 0;
+    if (a >= 0) close(a);
+    if (b >= 0) close(b);
+    const std::string refused = "and the X server at " + name + " refused the connection";
+    return short_of ? refused + " (" + cause(short_of) + ")" : refused;
 }
 
 namespace {

@@ -1,11 +1,17 @@
 #pragma once
 
+#include <string>
+
 // Allegro's X11 keyboard and timer crash without a display, so the game
 // asks first. The connection is held until Allegro has its own: an X server
 // that resets when its last client leaves (as Xvfb does) would otherwise
 // refuse Allegro while it resets.
 bool hold_x_display();
 void release_x_display();
+// Why no display could be had, for the message that follows "Morvath needs
+// an X display": DISPLAY unset, nothing answering where it points, or an X
+// server that answered and refused the game (no authorisation for it).
+std::string why_no_x_display();
 
 // Should the X server go away under the game, Xlib calls this handler: the
 // game says so on stderr and ends with status 1 at once, instead of letting

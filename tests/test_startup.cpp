@@ -1,7 +1,11 @@
 // Start-up of the real program: each failure ends it with its message and
 // status 1, never a crash.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <random>
@@ -9,6 +13,8 @@
 
 #include "datafile_bytes.h"
 #include "harness.h"
+
+extern char** environ;
 
 namespace {
 
@@ -167,14 +173,89 @@ TEST(StartUp, DataThatIsNotAFileCountsAsMissing) {
     }
 }
 
-TEST(StartUp, WithoutAnyDisplaySaysSoOnStandardError) {
-    for (const char* env : {"-DISPLAY", "DISPLAY=:4242"}) {
-        const std::string dir = harness::copy_data_dir();
+// An X server of the test's own that lets in only the holders of its
+// cookie; ended (and its files gone) with the object.
+struct GuardedServer {
+    std::string display, cookie_file;
+    pid_t pid = -1;
+    GuardedServer() {
+        const int number = 5000 + getpid() % 2000;
+        display = ":" + std::to_string(number);
+        cookie_file = harness::log_root() + "/guarded.auth";
+        harness::write_file(cookie_file, "");
+        const std::string add =
+            "xauth -q -f '" + cookie_file + "' add " + display + " . 0123456789abcdef0123456789abcdef";
+        if (system(add.c_str()) != 0) return;
+        std::string xvfb = "Xvfb", name = display, auth = "-auth", file = cookie_file, nolisten = "-nolisten",
+                    tcp = "tcp";
+        char* argv[] = {xvfb.data(),     name.data(), auth.data(), file.data(),
+                        nolisten.data(), tcp.data(),  nullptr};
+        if (posix_spawnp(&pid, "Xvfb", nullptr, nullptr, argv, environ) != 0) pid = -1;
+        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+        harness::wait_for([&] { return access(socket.c_str(), F_OK) == 0; });
+    }
+    ~GuardedServer() {
+        if (pid > 0) kill(pid, SIGTERM), waitpid(pid, nullptr, 0);  // SIGTERM: it removes its files
+    }
+};
+
+// Without a display the game says why on standard error: no DISPLAY, no
+// server where it points, a server that refuses it, or no descriptor left
+// to reach one with.
+TEST(StartUp, WithoutAnyDisplaySaysWhyOnStandardError) {
+    GuardedServer guarded;
+    ASSERT_GT(guarded.pid, 0) << "no X server of the test's own";
+    const std::string dir = harness::copy_data_dir();
+    // Started through the shell, for its ulimit.
+    harness::write_file(dir + "/limited", "#!/bin/sh\nulimit -n \"$LIMIT\"\nexec ./morvath\n");
+    chmod((dir + "/limited").c_str(), 0755);
+    const struct {
+        std::string env, program, says;
+    } cases[] = {
+        {"-DISPLAY", "morvath", "Morvath needs an X display, and none could be opened (is DISPLAY set?).\n"},
+        {"DISPLAY=:4242", "morvath", "Morvath needs an X display, and none answers at :4242 ("},
+        {"DISPLAY=" + guarded.display + " XAUTHORITY=/dev/null", "morvath",
+         "Morvath needs an X display, and the X server at " + guarded.display + " refused the connection.\n"},
+        // Four descriptors leave none for reading the cookie that would
+        // let the game in.
+        {"LIMIT=4 DISPLAY=" + guarded.display + " XAUTHORITY=" + guarded.cookie_file, "limited",
+         "Morvath needs an X display, and the X server at " + guarded.display +
+             " refused the connection (Too many open files).\n"},
+    };
+    // The descriptors this process was given (by a test runner, say) stay
+    // out of the game, whose limit counts only its own.
+    for (int fd = 3; fd < 1024; ++fd)
+        if (fcntl(fd, F_GETFD) >= 0) fcntl(fd, F_SETFD, FD_CLOEXEC);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.env);
         unlink((harness::log_root() + "/messages").c_str());
-        harness::Run r = harness::run_program(dir, dir + "/morvath", env);
-        EXPECT_EQ(r.status, 1) << env;
-        EXPECT_NE(r.err.find("Morvath needs an X display"), std::string::npos) << r.err;
-        EXPECT_EQ(harness::message_log(), "") << env;
+        harness::Run r = harness::run_program(dir, dir + "/" + c.program, c.env);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(harness::message_log(), "");
+    }
+}
+
+// Where memory runs out, the message says so instead of blaming a file.
+TEST(StartUp, ShortOfMemorySaysSo) {
+    const std::string dir = harness::copy_data_dir();
+    harness::write_file(dir + "/morvath", harness::read_file(MRV_SHORT_OF_MEMORY));
+    const struct {
+        const char* env;
+        std::string err, shown;
+    } cases[] = {
+        {"MRV_SHORT_OF=allegro", "Morvath could not start Allegro: not enough memory\n", ""},
+        {"MRV_SHORT_OF=datafile", "", datafile_message + " (not enough memory)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.env);
+        unlink((harness::log_root() + "/messages").c_str());
+        harness::Run r = harness::run_program(dir, dir + "/morvath", c.env);
+        EXPECT_EQ(r.status, 1);
+        if (!c.err.empty()) {
+            EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        }
+        EXPECT_EQ(shown_message(), c.shown);
     }
 }
 

@@ -1,0 +1,36 @@
+// The game as built for one test: with MRV_SHORT_OF=allegro or =datafile in
+// its environment, Allegro's start or the asset file's load fails as it does
+// where memory runs out (errno ENOMEM, no message of Allegro's), so the test
+// sees what the player is told then without starving a real process.
+#include <allegro.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+bool short_of(const char* what) {
+    const char* s = getenv("MRV_SHORT_OF");
+    return s && strcmp(s, what) == 0;
+}
+}  // namespace
+
+extern "C" {
+// What allegro_init() calls.
+int __real__install_allegro_version_check(int system_id, int* errno_ptr, int (*atexit_ptr)(void (*)()),
+                                          int version);
+int __wrap__install_allegro_version_check(int system_id, int* errno_ptr, int (*atexit_ptr)(void (*)()),
+                                          int version) {
+    if (!short_of("allegro")) return __real__install_allegro_version_check(system_id, errno_ptr, atexit_ptr, version);
+    allegro_error[0] = '\0';
+    errno = ENOMEM;
+    return -1;
+}
+
+DATAFILE* __real_load_datafile(const char* filename);
+DATAFILE* __wrap_load_datafile(const char* filename) {
+    if (!short_of("datafile")) return __real_load_datafile(filename);
+    *allegro_errno = ENOMEM;
+    return nullptr;
+}
+}
