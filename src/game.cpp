@@ -308,8 +308,19 @@ void Game::open_manual() {
     char opener[] = "xdg-open";
     char document[] = "manual.rtf";
     char* argv[] = {opener, document, nullptr};
+    // The signals the game ignores for itself are the opener's as usual.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t usual;
+    sigemptyset(&usual);
+    sigaddset(&usual, SIGPIPE);
+    sigaddset(&usual, SIGXFSZ);
+    posix_spawnattr_setsigdefault(&attr, &usual);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
     pid_t pid;
-    if (posix_spawnp(&pid, opener, nullptr, nullptr, argv, environ) == 0) {
+    const int spawned = posix_spawnp(&pid, opener, nullptr, &attr, argv, environ);
+    posix_spawnattr_destroy(&attr);
+    if (spawned == 0) {
         int status;
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }

@@ -40,9 +40,11 @@ void must(bool ok, const std::string& what) {
 }
 
 void make_stub(const std::string& bin, const std::string& name, const std::string& log) {
-    // Records its last argument (the message, or the document) and returns.
-    write_file(bin + "/" + name,
-               "#!/bin/sh\nfor a; do last=\"$a\"; done\nprintf '%s\\n' \"$last\" >> '" + log + "'\n");
+    // Records its last argument (the message, or the document), and beside
+    // it the signals it was started ignoring, and returns.
+    write_file(bin + "/" + name, "#!/bin/sh\nfor a; do last=\"$a\"; done\nprintf '%s\\n' \"$last\" >> '" +
+                                     log + "'\nsed -n 's/^SigIgn:\\t//p' /proc/$$/status > '" + log +
+                                     ".ignored'\n");
     chmod((bin + "/" + name).c_str(), 0755);
 }
 
@@ -132,6 +134,9 @@ std::string enter_play_dir() {
 }
 
 std::string opened_log() { return read_file(log_dir + "/opened"); }
+unsigned long long opener_ignored() {
+    return std::stoull(read_file(log_dir + "/opened.ignored"), nullptr, 16);
+}
 std::string log_root() { return log_dir; }
 std::string message_log() { return read_file(log_dir + "/messages"); }
 

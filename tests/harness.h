@@ -32,6 +32,9 @@ std::string copy_data_dir();
 
 // What the stand-ins were asked: one line per call, empty if never called.
 std::string opened_log();
+// The signals the opener was started ignoring, as a mask (bit N - 1 for
+// signal N), the last time it ran.
+unsigned long long opener_ignored();
 std::string message_log();
 // The folder that holds the play directory and the stand-ins' logs.
 std::string log_root();

@@ -21,7 +21,8 @@ int __real__install_allegro_version_check(int system_id, int* errno_ptr, int (*a
                                           int version);
 int __wrap__install_allegro_version_check(int system_id, int* errno_ptr, int (*atexit_ptr)(void (*)()),
                                           int version) {
-    if (!short_of("allegro")) return __real__install_allegro_version_check(system_id, errno_ptr, atexit_ptr, version);
+    if (!short_of("allegro"))
+        return __real__install_allegro_version_check(system_id, errno_ptr, atexit_ptr, version);
     allegro_error[0] = '\0';
     errno = ENOMEM;
     return -1;

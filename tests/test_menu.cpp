@@ -1,6 +1,8 @@
 // The main menu of the real game under X, driven tick by tick.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <string>
 #include <vector>
 
@@ -98,6 +100,10 @@ TEST_F(Menu, HelpOpensTheManualOncePerPress) {
     const std::string before = harness::opened_log();
     press_enter(5);
     EXPECT_EQ(harness::opened_log(), before + "manual.rtf\n");
+    // The game ignores SIGPIPE and SIGXFSZ for itself; the opener and what
+    // it starts get the usual signals.
+    const unsigned long long bit = 1;
+    EXPECT_EQ(harness::opener_ignored() & ((bit << (SIGPIPE - 1)) | (bit << (SIGXFSZ - 1))), 0u);
     EXPECT_EQ(selection_on_screen(), 1);
     press_enter(0);
     EXPECT_EQ(harness::opened_log(), before + "manual.rtf\nmanual.rtf\n");
