@@ -183,6 +183,8 @@ bool write_in_place(int fd, const std::string& bytes) {
 bool lock_file(int fd) {
     for (int tries = 0; tries < 300; ++tries) {
         if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+        // A file system without locks still takes the save, unserialised.
+        if (errno == ENOLCK || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL) return true;
         if (errno != EWOULDBLOCK && errno != EINTR) return false;
         const struct timespec nap = {0, 10'000'000};
         nanosleep(&nap, nullptr);

@@ -31,6 +31,15 @@ extern "C" int __wrap_fsync(int fd) {
     return -1;
 }
 
+// flock as well: a file system may have no locks at all.
+int flock_failure = 0;
+extern "C" int __real_flock(int fd, int operation);
+extern "C" int __wrap_flock(int fd, int operation) {
+    if (flock_failure == 0) return __real_flock(fd, operation);
+    errno = flock_failure;
+    return -1;
+}
+
 namespace {
 
 // Where the tests' temporary files go: TMPDIR, as for any program.
@@ -557,6 +566,21 @@ TEST_P(HiscoreWrites, ASyncThatCannotBeHadIsNoFailure) {
         EXPECT_EQ(save.number(), saved ? 123456 : 7);
         EXPECT_EQ(save.folder.names(), "mrv_coins.dat");
     }
+}
+
+// Where the file system has no locks (some network and FUSE file systems),
+// the hiscore is still saved.
+TEST_P(HiscoreWrites, AFileSystemWithoutLocksStillSaves) {
+    SaveLayout save(GetParam(), "7");
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        flock_failure = ENOLCK;
+        if (!save.player()) _exit(100);
+        _exit(write_hiscore(save.path.c_str(), 123456) ? 0 : 1);
+    }
+    EXPECT_EQ(ended(pid), "exit 0");
+    EXPECT_EQ(save.number(), 123456);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, HiscoreWrites, ::testing::Values(Where::beside, Where::in_place),
