@@ -21,11 +21,34 @@
 #include "process.h"
 #include "saves.h"
 
+// The calls that put a save on the disk, in order, while `calls_seen` is set.
+bool calls_seen = false;
+std::vector<std::string> calls;
+extern "C" int __real_rename(const char* from, const char* to);
+extern "C" int __wrap_rename(const char* from, const char* to) {
+    if (calls_seen) calls.push_back("rename");
+    return __real_rename(from, to);
+}
+extern "C" int __real_ftruncate(int fd, off_t length);
+extern "C" int __wrap_ftruncate(int fd, off_t length) {
+    if (calls_seen) calls.push_back("ftruncate " + std::to_string(length));
+    return __real_ftruncate(fd, length);
+}
+extern "C" ssize_t __real_pwrite(int fd, const void* data, size_t size, off_t at);
+extern "C" ssize_t __wrap_pwrite(int fd, const void* data, size_t size, off_t at) {
+    if (calls_seen) calls.push_back("pwrite " + std::string(static_cast<const char*>(data), size));
+    return __real_pwrite(fd, data, size, at);
+}
+
 // fsync as the file system answers it: a test may make it fail with an
 // errno of its choice.
 int fsync_failure = 0;
 extern "C" int __real_fsync(int fd);
 extern "C" int __wrap_fsync(int fd) {
+    if (calls_seen) {
+        struct stat st;
+        calls.push_back(fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) ? "fsync folder" : "fsync file");
+    }
     if (fsync_failure == 0) return __real_fsync(fd);
     errno = fsync_failure;
     return -1;
@@ -111,6 +134,14 @@ int as_nobody(Body body) {
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 200;
+}
+
+// Waits for a child; its status as "exit N" or "signal NAME".
+std::string ended(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) return "exit " + std::to_string(WEXITSTATUS(status));
+    return std::string("signal ") + (WIFSIGNALED(status) ? sigabbrev_np(WTERMSIG(status)) : "?");
 }
 
 struct HiscoreCase {
@@ -331,6 +362,25 @@ TEST(HiscoreWriting, KeepsTheFilesModeAndGroup) {
     }
 }
 
+// A hiscore file made for the first time gets the mode a plain create would
+// give it, 0666 less the umask, not the temporary's private 0600.
+TEST(HiscoreWriting, ANewFileHasTheUsualMode) {
+    for (mode_t mask : {mode_t(022), mode_t(002), mode_t(077)}) {
+        Folder folder;
+        const std::string path = folder.path + "/mrv_coins.dat";
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            umask(mask);
+            _exit(write_hiscore(path.c_str(), 3) ? 0 : 1);
+        }
+        EXPECT_EQ(ended(pid), "exit 0");
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask) << "umask " << std::oct << mask;
+    }
+}
+
 // Permissions only bind a user who is not root.
 TEST(HiscoreWriting, AsAPlayerWithoutRoot) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
@@ -353,6 +403,13 @@ TEST(HiscoreWriting, AsAPlayerWithoutRoot) {
     EXPECT_EQ(as_nobody([&] { return write_hiscore(read_only.c_str(), 40) ? 1 : 0; }), 0)
         << "a read-only file is not replaced";
     EXPECT_EQ(slurp(read_only), "4");
+    EXPECT_EQ(as_nobody([&] {
+                  int hiscore = 0;
+                  read_hiscore(read_only.c_str(), hiscore);
+                  return hiscore == 4 ? 0 : 1;
+              }),
+              0)
+        << "a file the player may read but not write is read all the same";
 }
 
 TEST(HiscoreWriting, TheTemporaryIsTheGamesOwn) {
@@ -441,14 +498,6 @@ struct SaveLayout {
         return content.find_first_not_of(' ', used) == std::string::npos ? v : INT_MIN;
     }
 };
-
-// Waits for a child; its status as "exit N" or "signal NAME".
-std::string ended(pid_t pid) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) return "exit " + std::to_string(WEXITSTATUS(status));
-    return std::string("signal ") + (WIFSIGNALED(status) ? sigabbrev_np(WTERMSIG(status)) : "?");
-}
 
 void busy_wait(std::chrono::microseconds span) {
     const auto until = std::chrono::steady_clock::now() + span;
@@ -581,6 +630,34 @@ TEST_P(HiscoreWrites, AFileSystemWithoutLocksStillSaves) {
     }
     EXPECT_EQ(ended(pid), "exit 0");
     EXPECT_EQ(save.number(), 123456);
+}
+
+// The order of the calls is what makes a save survive a crash: the number
+// whole on the disk before its name (beside), or before the file is
+// shortened (in place); then the name, or the new length.
+TEST_P(HiscoreWrites, ReachTheDiskInOrder) {
+    SaveLayout save(GetParam(), "123456");
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (!save.player()) _exit(100);
+        calls_seen = true;
+        const bool ok = write_hiscore(save.path.c_str(), 7);
+        calls_seen = false;
+        std::string seen;
+        for (const std::string& c : calls) seen += c + "; ";
+        const std::string expected = GetParam() == Where::beside
+                                         ? "pwrite 7; fsync file; rename; fsync folder; "
+                                         : "pwrite 7     ; fsync file; ftruncate 1; fsync file; ";
+        if (!ok) _exit(1);
+        if (seen != expected) {
+            fprintf(stderr, "calls: %s\n", seen.c_str());
+            _exit(2);
+        }
+        _exit(0);
+    }
+    EXPECT_EQ(ended(pid), "exit 0") << "1: the write failed, 2: the calls came in another order";
+    EXPECT_EQ(slurp(save.path), "7") << "a shorter number leaves no tail of the longer one";
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, HiscoreWrites, ::testing::Values(Where::beside, Where::in_place),
