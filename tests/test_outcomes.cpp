@@ -83,6 +83,27 @@ protected:
         drive.release(second);
         EXPECT_TRUE(loop->join());
     }
+    // A game from seed 5 won, ticked until the finished screen has drawn:
+    // each tick is the last turn's until then (the screen's first frames
+    // follow its sound). `quota` is the game's.
+    void win_to_the_finished_screen(int& quota) {
+        start(5);
+        std::vector<harness::TurnRecord> turns;
+        ASSERT_TRUE(player.win_game(&turns));
+        quota = 0;
+        for (const auto& t : turns) quota += t.ring_taken;
+        auto finished = [] {
+            for (const std::string& c : harness::sound_calls())
+                if (c.rfind("sample 4 ", 0) == 0) return true;
+            return false;
+        };
+        ASSERT_TRUE(player.settle());
+        for (int t = 0; t < 20 && !finished(); ++t) {
+            ASSERT_TRUE(drive.tick());
+            ASSERT_TRUE(player.settle());
+        }
+        ASSERT_TRUE(finished());
+    }
     Driver drive;
     harness::Player player{drive};
     std::unique_ptr<Screen> loop;
@@ -119,24 +140,8 @@ TEST_F(Outcome, GameOverLasts450TicksWithItsSoundAndTheMusicStopped) {
 
 TEST_F(Outcome, FinishedLasts378TicksWithItsSoundAndTheMusicStopped) {
     game().hiscore = 0;
-    start(5);
-    std::vector<harness::TurnRecord> turns;
-    ASSERT_TRUE(player.win_game(&turns));
-    int quota = 0;
-    for (const auto& t : turns) quota += t.ring_taken;
-    // Tick until the last turn has ended; each tick is the turn's until the
-    // finished screen has drawn (its first frames follow the sound).
-    auto finished = [] {
-        for (const std::string& c : harness::sound_calls())
-            if (c.rfind("sample 4 ", 0) == 0) return true;
-        return false;
-    };
-    ASSERT_TRUE(player.settle());
-    for (int t = 0; t < 20 && !finished(); ++t) {
-        ASSERT_TRUE(drive.tick());
-        ASSERT_TRUE(player.settle());
-    }
-    ASSERT_TRUE(finished());
+    int quota = -1;
+    ASSERT_NO_FATAL_FAILURE(win_to_the_finished_screen(quota));
     std::vector<std::string> calls = new_sound_calls();
     ASSERT_GE(calls.size(), 3u);
     calls.erase(calls.begin(), calls.end() - 3);  // the takes before
@@ -152,6 +157,26 @@ TEST_F(Outcome, FinishedLasts378TicksWithItsSoundAndTheMusicStopped) {
     EXPECT_TRUE(new_sound_calls().empty()) << "no music during the screen";
     ASSERT_TRUE(drive.tick());  // the 378th
     expect_release_wait(KEY_ENTER, KEY_ESC);
+}
+
+// A finished game that does not beat the hiscore still shows its own
+// quota, and leaves the hiscore and its file as they were.
+TEST_F(Outcome, FinishedShowsTheQuotaAlsoBelowTheHiscore) {
+    game().hiscore = 1000;
+    harness::write_file("mrv_coins.dat", "1000");
+    int quota = -1;
+    ASSERT_NO_FATAL_FAILURE(win_to_the_finished_screen(quota));
+    ASSERT_LT(quota, 1000);
+    harness::clear_sound_calls();
+    EXPECT_TRUE(harness::text_shown(
+        screen, {"You scored " + std::to_string(quota) + " quota.", 50, 400, 280, Align::centre}));
+    EXPECT_EQ(harness::read_file("mrv_coins.dat"), "1000");
+    EXPECT_EQ(game().hiscore, 1000);
+    drive.hold(KEY_ENTER);
+    drive.hold(KEY_ESC);
+    ASSERT_TRUE(drive.idle(378));
+    expect_release_wait(KEY_ENTER, KEY_ESC);
+    game().hiscore = 0;
 }
 
 TEST_F(Outcome, AbandonedGameAgesTheBoardAndShowsNothing) {
