@@ -39,6 +39,14 @@ TEST(MidiCheck, PassesWhatThePlayerReadsSafelyAndNothingElse) {
     } cases[] = {
         {"a tempo, two notes, the end", midi(96, {tempo + notes + end_of_track}), true},
         {"a second, empty track", midi(96, {tempo + notes + end_of_track, ""}), true},
+        {"the 32nd track longer than it says",
+         [] {
+             std::vector<std::string> tracks(32);
+             tracks[0] = tempo + notes + end_of_track;
+             tracks[31] = std::string("\x00\xFF\x01\xBF\xFF\xFF\x7F", 7);  // every track is played
+             return midi(96, tracks);
+         }(),
+         false},
         {"running status", midi(96, {std::string("\x00\x90\x3C\x40\x60\x3C\x00", 7) + end_of_track}), true},
         {"divisions 0", midi(0, {tempo + notes + end_of_track}), false},
         {"negative divisions", midi(-25 * 256 + 40, {tempo + notes + end_of_track}), false},
@@ -151,15 +159,21 @@ INSTANTIATE_TEST_SUITE_P(Datafiles, OtherForms, ::testing::ValuesIn(forms),
 
 // DIGMID reads each waveform's length from its patch and allocates it: a
 // patch claiming 2 GB would stall start-up for many seconds. Such a patch set
-// counts as none: the game starts, and plays without music.
-std::string patches_with_huge_waveform() {
+// counts as none: the game starts, and plays without music. `length` gives
+// the first patch's first waveform a new length from the patch's size.
+std::string patches_with_first_waveform(uint32_t (*length)(size_t patch_size)) {
     std::string patches = harness::read_file(MRV_DATA_DIR "/patches.dat");
     for (const auto& o : datafile_bytes::objects(patches))
         if (patches.compare(o.header, 4, "PAT ") == 0) {
-            patches.replace(o.body + 239 + 8, 4, std::string("\xFF\xFF\xFF\x7F", 4));
+            const uint32_t n = length(o.size);
+            patches.replace(o.body + 239 + 8, 4,
+                            std::string{char(n), char(n >> 8), char(n >> 16), char(n >> 24)});
             return patches;
         }
     return "";
+}
+std::string patches_with_huge_waveform() {
+    return patches_with_first_waveform([](size_t) { return uint32_t(0x7FFFFFFF); });
 }
 
 TEST(PatchSet, TheBuiltOneIsPlausibleAndADamagedOneIsNot) {
@@ -170,6 +184,11 @@ TEST(PatchSet, TheBuiltOneIsPlausibleAndADamagedOneIsNot) {
     EXPECT_FALSE(patch_set_plausible(path.c_str()));
     harness::write_file(path, damaged.substr(0, damaged.size() / 2));
     EXPECT_FALSE(patch_set_plausible(path.c_str()));
+    // A waveform must fit in what is left of its patch after the headers,
+    // not merely in the whole patch.
+    harness::write_file(
+        path, patches_with_first_waveform([](size_t size) { return uint32_t(size - 239 - 96 + 1); }));
+    EXPECT_FALSE(patch_set_plausible(path.c_str())) << "one byte past the patch's end";
     unlink(path.c_str());
 }
 
