@@ -70,6 +70,14 @@ check "a file where the folder should be: a message box naming it" \
 run HOME="$work/blocked"
 check "without a display the message goes to stderr alone" '[ $status = 1 ] && [ ! -e "$work/shown" ] && [ -s "$work/err" ]'
 
+# On a terminal the player reads the message there: no box, even with a
+# display. script(1) gives the launcher a terminal of its own.
+rm -f "$work/shown"
+script -qec "env -i PATH='$work/stubs:/usr/bin:/bin' HOME='$work/blocked' DISPLAY=:0 '$work/games/morvath'" /dev/null \
+  > "$work/out" 2>&1 < /dev/null && status=0 || status=$?
+check "on a terminal the message goes there alone" \
+  '[ $status = 1 ] && [ ! -e "$work/shown" ] && grep -q "$work/blocked/.local/share/morvath" "$work/out"'
+
 mkdir -p "$work/dangling/.local/share/morvath"
 ln -s "$work/gone/mrv_misc.dat" "$work/dangling/.local/share/morvath/mrv_misc.dat"
 run HOME="$work/dangling" DISPLAY=:0
