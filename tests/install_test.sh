@@ -58,6 +58,9 @@ alice="$work/alice"
 play "$alice"
 saves="$alice/.local/share/morvath"
 [ -L "$saves/mrv_main.dat" ] || fail "no link to the shared data"
+# Help hands the opener the manual through the player's link, which leads
+# through the data folder's own link to the documentation.
+[ "$(head -c 5 "$saves/manual.rtf" 2>/dev/null)" = '{\rtf' ] || fail "the manual cannot be read through its links"
 [ "$(cat "$saves/mrv_misc.dat")" = "$(printf '1\n2\n3\n4')" ] || fail "no default entry coins"
 printf '9\n8\n7\n6\n' > "$saves/mrv_misc.dat"
 printf '31' > "$saves/mrv_coins.dat"
