@@ -157,6 +157,17 @@ bool press_until(const char* k, const std::function<bool()>& shown) {
     return ok;
 }
 
+// A PNG's pixels as 8-bit RGBA, row by row, decoded by ImageMagick.
+std::string png_pixels(const std::string& path) {
+    std::string out;
+    if (FILE* p = popen(("convert '" + path + "' -depth 8 rgba:-").c_str(), "r")) {
+        char buf[4096];
+        for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
 // The names in a folder, sorted, one per line.
 std::string listing(const std::string& dir) { return shell("ls -A '" + dir + "'"); }
 
@@ -210,6 +221,26 @@ TEST(EndToEnd, MenuPlayTakeEscapeQuit) {
     EXPECT_EQ(icon[1], 16u);
     EXPECT_EQ(alpha(2), 0u) << "a clear corner";
     EXPECT_EQ(alpha(2 + 8 * 16 + 8), 0xFFu) << "an opaque middle";
+    // Every size's pixels are the desktop icon's of that size, as another
+    // program (ImageMagick) reads the PNG: the same colours in the same
+    // channels, clear where it is clear.
+    size_t at = 0;
+    for (int size : {16, 32, 48, 64}) {
+        SCOPED_TRACE("icon size " + std::to_string(size));
+        ASSERT_LE(at + 2 + size_t(size * size), count);
+        EXPECT_EQ(icon[at], unsigned(size));
+        const std::string rgba = png_pixels(MRV_GENERATED_DIR "/morvath-" + std::to_string(size) + ".png");
+        ASSERT_EQ(rgba.size(), size_t(size * size * 4));
+        int wrong = 0;
+        for (int i = 0; i < size * size; ++i) {
+            const auto* p = reinterpret_cast<const unsigned char*>(rgba.data() + 4 * i);
+            const unsigned long want = p[3] == 0 ? 0 : 0xFF000000ul | p[0] << 16 | p[1] << 8 | p[2];
+            const unsigned long got = icon[at + 2 + size_t(i)] & 0xFFFFFFFFul;
+            wrong += p[3] == 0 ? (got >> 24) != 0 : got != want;
+        }
+        EXPECT_EQ(wrong, 0) << "pixels unlike the PNG's";
+        at += 2 + size_t(size * size);
+    }
     XFree(data);
 
     ASSERT_TRUE(harness::wait_for([&] { return menu_mark_at(w, 0); })) << "no menu";
