@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
@@ -83,6 +84,24 @@ public:
 // or on dark felt.
 bool gold(Rgb c) { return c.r > 200 && c.g > 150 && c.b < 170; }
 
+// Spawn attributes that start the game with every signal at its default and
+// none blocked, whatever this test was started with (a shell starts
+// background jobs with SIGINT and SIGQUIT ignored, and the game keeps
+// what it was started ignoring).
+struct UsualSignals {
+    posix_spawnattr_t attr;
+    UsualSignals() {
+        posix_spawnattr_init(&attr);
+        sigset_t all, none;
+        sigfillset(&all);
+        sigemptyset(&none);
+        posix_spawnattr_setsigdefault(&attr, &all);
+        posix_spawnattr_setsigmask(&attr, &none);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    }
+    ~UsualSignals() { posix_spawnattr_destroy(&attr); }
+};
+
 void key_down(const char* k) { shell(std::string("xdotool keydown ") + k); }
 void key_up(const char* k) { shell(std::string("xdotool keyup ") + k); }
 
@@ -106,8 +125,9 @@ struct RunningGame {
         if (!err_path.empty())
             posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         for (int fd : closed) posix_spawn_file_actions_addclose(&fa, fd);
+        const UsualSignals usual;
         const bool spawned =
-            chdir(dir.c_str()) == 0 && posix_spawn(&pid, exe, &fa, nullptr, argv, environ) == 0;
+            chdir(dir.c_str()) == 0 && posix_spawn(&pid, exe, &fa, &usual.attr, argv, environ) == 0;
         posix_spawn_file_actions_destroy(&fa);
         if (!spawned) return false;
         return harness::wait_for([&] {
@@ -143,11 +163,21 @@ bool menu_mark_at(Window& w, int selection) { return mark_at(w, 200 + 80 * selec
 // The cursor's gilded corner at cell (1, 1), where every turn starts.
 bool board_shown(Window& w) { return gold(w.at(52 + 140 + 1, 42 + 100 + 8)); }
 
-// A short press, for keys whose effect shows only once they are let go.
-void tap(const char* k) {
-    key_down(k);
-    usleep(150000);
-    key_up(k);
+// A short press, for keys whose effect shows only once they are let go,
+// pressed again until the window shows it: a screen whose keys are latched
+// sees a press only after a tick that found every key up, which a press
+// right after another may beat on a loaded machine. `patience` is how long
+// the effect may take to show before the key is pressed again; use it long
+// where a second press would do something else.
+bool tap_until(const char* k, const std::function<bool()>& shown,
+               std::chrono::milliseconds patience = std::chrono::seconds(2)) {
+    for (int tries = 0; tries < 5; ++tries) {
+        key_down(k);
+        usleep(150000);
+        key_up(k);
+        if (harness::wait_for(shown, patience)) return true;
+    }
+    return false;
 }
 // Holds a key until the window shows its effect.
 bool press_until(const char* k, const std::function<bool()>& shown) {
@@ -247,8 +277,8 @@ TEST(EndToEnd, MenuPlayTakeEscapeQuit) {
     ASSERT_TRUE(press_until("Return", [&] { return mark_at(w, 450); })) << "no entry screen";
     // The turn waits for Enter to be let go before it draws: nothing to see
     // while it is down, so this press, like Escape's below, is a player's.
-    tap("Return");
-    ASSERT_TRUE(harness::wait_for([&] { return board_shown(w); })) << "no board";
+    // Pressed again, it takes a coin, as the next step does anyway.
+    ASSERT_TRUE(tap_until("Return", [&] { return board_shown(w); })) << "no board";
     ASSERT_TRUE(press_until("Return", [&] { return w.red_pixels(192, 142, 80, 80) > 50; }))
         << "no coin taken";
 
@@ -257,11 +287,14 @@ TEST(EndToEnd, MenuPlayTakeEscapeQuit) {
     EXPECT_GT(harness::read_file(shot).size(), 1000u) << "screenshot of the board";
 
     // Escape leaves the game only once it is let go, so there is nothing to
-    // see while it is down: hold it as a player would.
-    tap("Escape");
-    ASSERT_TRUE(harness::wait_for([&] { return menu_mark_at(w, 0); })) << "not back in the menu";
-    ASSERT_TRUE(press_until("Down", [&] { return menu_mark_at(w, 1); }));
-    ASSERT_TRUE(press_until("Down", [&] { return menu_mark_at(w, 2); }));
+    // see while it is down: hold it as a player would. A second Escape would
+    // quit, so the wait for the menu is long.
+    ASSERT_TRUE(tap_until(
+        "Escape", [&] { return menu_mark_at(w, 0); }, std::chrono::seconds(10)))
+        << "not back in the menu";
+    // Up wraps to quit. (Down twice would need the game to see Down let go
+    // between the presses, which nothing on screen shows.)
+    ASSERT_TRUE(press_until("Up", [&] { return menu_mark_at(w, 2); }));
     key_down("Return");
     const int status = g.wait_exit();
     key_up("Return");
@@ -279,8 +312,7 @@ bool into_a_turn_or_idle(Window& w, bool in_turn) {
     if (!harness::wait_for([&] { return menu_mark_at(w, 0); })) return false;
     if (!in_turn) return true;
     if (!press_until("Return", [&] { return mark_at(w, 450); })) return false;
-    tap("Return");  // the turn draws only once Enter is up
-    return harness::wait_for([&] { return board_shown(w); });
+    return tap_until("Return", [&] { return board_shown(w); });  // the turn draws only once Enter is up
 }
 
 // What a window manager's close button sends.
@@ -396,7 +428,8 @@ TEST(EndToEnd, ASignalAtAnyMomentOfStartUpEndsCleanly) {
             posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
             posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
             pid_t pid;
-            ASSERT_EQ(posix_spawn(&pid, exe, &fa, nullptr, argv, environ), 0);
+            const UsualSignals usual;
+            ASSERT_EQ(posix_spawn(&pid, exe, &fa, &usual.attr, argv, environ), 0);
             posix_spawn_file_actions_destroy(&fa);
             usleep(useconds_t(round * 25000));  // from at once to 0.6 s in
             kill(pid, signal);
