@@ -164,7 +164,10 @@ bool written_beside(const std::string& target, const std::string& bytes, mode_t 
 bool write_in_place(int fd, const std::string& bytes) {
     struct stat st;
     std::string old;
-    if (fstat(fd, &st) != 0 || !read_from_start(fd, size_t(st.st_size), old)) return false;
+    // The old bytes are kept to be put back: a file of many megabytes is no
+    // save, and is not read whole for it.
+    if (fstat(fd, &st) != 0 || st.st_size > max_save_bytes || !read_from_start(fd, size_t(st.st_size), old))
+        return false;
     std::string padded = bytes;
     if (padded.size() < old.size()) padded.append(old.size() - bytes.size(), ' ');
     if (!overwrite_start(fd, padded)) return false;
