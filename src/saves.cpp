@@ -42,13 +42,6 @@ int extract_ints_into_one(std::istream& in, int& value, int count) {
     return count;
 }
 
-void read_hiscore(const char* path, int& hiscore) {
-    std::string text;
-    if (!read_regular(path, max_save_bytes, text)) return;
-    std::istringstream in(text);
-    extract_ints_into_one(in, hiscore, 5);
-}
-
 namespace {
 
 bool write_all(int fd, const std::string& bytes, off_t at) {
@@ -180,12 +173,13 @@ bool write_in_place(int fd, const std::string& bytes) {
     return true;
 }
 
-// An exclusive lock on the open file, waited for a few seconds at most: a
-// game that finishes while another writes waits its turn, but nothing can
-// hang it.
-bool lock_file(int fd) {
+// A lock on the open file, LOCK_EX to write or LOCK_SH to read (so that a
+// write in place under way is never read half done), waited for a few
+// seconds at most: a game that finishes while another writes waits its
+// turn, but nothing can hang it.
+bool lock(int fd, int how) {
     for (int tries = 0; tries < 300; ++tries) {
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+        if (flock(fd, how | LOCK_NB) == 0) return true;
         // A file system without locks still takes the save, unserialised.
         if (errno == ENOLCK || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL) return true;
         if (errno != EWOULDBLOCK && errno != EINTR) return false;
@@ -245,7 +239,7 @@ bool replace_hiscore(const char* path, const std::string& bytes, Wanted wanted) 
             return made == Made::yes;
         }
         struct stat old, now;
-        bool ok = fstat(fd, &old) == 0 && S_ISREG(old.st_mode) && lock_file(fd);
+        bool ok = fstat(fd, &old) == 0 && S_ISREG(old.st_mode) && lock(fd, LOCK_EX);
         // Another writer may have renamed a new file over this one meanwhile.
         if (ok && (stat(target.c_str(), &now) != 0 || now.st_ino != old.st_ino || now.st_dev != old.st_dev)) {
             close(fd);
@@ -282,6 +276,17 @@ std::string as_text(int n) {
 }
 
 }  // namespace
+
+void read_hiscore(const char* path, int& hiscore) {
+    const int fd = open_regular(path, O_RDONLY, max_save_bytes);
+    if (fd < 0) return;
+    std::string text;
+    const bool ok = lock(fd, LOCK_SH) && read_from_start(fd, size_t(max_save_bytes), text);
+    close(fd);
+    if (!ok) return;
+    std::istringstream in(text);
+    extract_ints_into_one(in, hiscore, 5);
+}
 
 bool write_hiscore(const char* path, int hiscore) {
     return replace_hiscore(path, as_text(hiscore), [](const std::string&) { return true; });

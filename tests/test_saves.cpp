@@ -546,8 +546,9 @@ TEST_P(HiscoreWrites, TwoWritersNeverMixTheirNumbers) {
     }
     int running = 2;
     while (running > 0) {
-        const int v = save.number();
-        ASSERT_TRUE(v == 1 || v == 7 || v == 123456) << '"' << slurp(save.path) << '"';
+        int v = INT_MIN;  // read as the game reads it, which an empty file leaves alone
+        read_hiscore(save.path.c_str(), v);
+        ASSERT_TRUE(v == 1 || v == 7 || v == 123456) << v;
         for (pid_t& w : writers)
             if (w > 0 && waitpid(w, nullptr, WNOHANG) == w) w = 0, --running;
     }
