@@ -311,10 +311,7 @@ void Game::open_manual() {
     // The signals the game ignores for itself are the opener's as usual.
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
-    sigset_t usual;
-    sigemptyset(&usual);
-    sigaddset(&usual, SIGPIPE);
-    sigaddset(&usual, SIGXFSZ);
+    const sigset_t usual = signals_ignored();
     posix_spawnattr_setsigdefault(&attr, &usual);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
     pid_t pid;

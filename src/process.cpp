@@ -101,6 +101,13 @@ void handle_signals(void (*close)()) {
     for_each_ending([&](int sig) { unless_ignored(sig, on_ending); });
 }
 
+sigset_t signals_ignored() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : ignored) sigaddset(&set, sig);
+    return set;
+}
+
 void hold_signals_during_start() {
     sigset_t all;
     sigemptyset(&all);

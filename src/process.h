@@ -1,6 +1,8 @@
 // The process's footing: its standard descriptors and its signals.
 #pragma once
 
+#include <signal.h>
+
 // What an errno value means, in words for a message: "not enough memory"
 // for ENOMEM, "no reason given" for 0, else the system's text.
 const char* cause(int error);
@@ -19,6 +21,10 @@ void open_missing_standard_descriptors();
 // - SIGQUIT and the other signals that end a process keep their meaning,
 //   but wait while a SignalHold lives.
 void handle_signals(void (*close)());
+
+// The signals handle_signals ignores, for a program the game starts to get
+// back at their default actions.
+sigset_t signals_ignored();
 
 // Call around Allegro's start: the signals above wait meanwhile (also in the
 // threads Allegro starts), so that none reaches Allegro's own handlers.

@@ -484,6 +484,10 @@ struct SaveLayout {
         if (where == Where::in_place && geteuid() == 0) return setgid(65534) == 0 && setuid(65534) == 0;
         return true;
     }
+    // Runs `body` in a child with the writer's rights; how the child ended
+    // (its exit status is body's result, 100 where the rights failed).
+    template <typename Body>
+    std::string as_player(Body body) const;
     // What a reader makes of the file now: the number, or INT_MIN where the
     // file is empty or holds anything but one number and spaces.
     int number() const {
@@ -503,6 +507,14 @@ void busy_wait(std::chrono::microseconds span) {
     const auto until = std::chrono::steady_clock::now() + span;
     while (std::chrono::steady_clock::now() < until) {
     }
+}
+
+template <typename Body>
+std::string SaveLayout::as_player(Body body) const {
+    const pid_t pid = fork();
+    if (pid < 0) return "no child";
+    if (pid == 0) _exit(player() ? body() : 100);
+    return ended(pid);
 }
 
 class HiscoreWrites : public ::testing::TestWithParam<Where> {};
@@ -585,15 +597,13 @@ TEST_P(HiscoreWrites, ARefusedWriteKeepsTheOldFile) {
     for (rlim_t limit : {rlim_t(0), rlim_t(2)}) {
         SCOPED_TRACE("file size limit " + std::to_string(limit));
         SaveLayout save(GetParam(), "7");
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
+        const std::string end = save.as_player([&] {
             handle_signals([] {});
             const struct rlimit small = {limit, limit};
-            if (!save.player() || setrlimit(RLIMIT_FSIZE, &small) != 0) _exit(100);
-            _exit(write_hiscore(save.path.c_str(), 123456) ? 1 : 0);
-        }
-        EXPECT_EQ(ended(pid), "exit 0") << "the refused write did not fail";
+            if (setrlimit(RLIMIT_FSIZE, &small) != 0) return 100;
+            return write_hiscore(save.path.c_str(), 123456) ? 1 : 0;
+        });
+        EXPECT_EQ(end, "exit 0") << "the refused write did not fail";
         EXPECT_EQ(slurp(save.path), "7");
         EXPECT_EQ(save.folder.names(), "mrv_coins.dat");
     }
@@ -605,14 +615,11 @@ TEST_P(HiscoreWrites, ASyncThatCannotBeHadIsNoFailure) {
     for (const auto& [failure, saved] : {std::pair{EINVAL, true}, std::pair{EIO, false}}) {
         SCOPED_TRACE(strerrorname_np(failure));
         SaveLayout save(GetParam(), "7");
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
+        const std::string end = save.as_player([&, failure = failure, saved = saved] {
             fsync_failure = failure;
-            if (!save.player()) _exit(100);
-            _exit(write_hiscore(save.path.c_str(), 123456) == saved ? 0 : 1);
-        }
-        EXPECT_EQ(ended(pid), "exit 0") << (saved ? "reported as failed" : "reported as saved");
+            return write_hiscore(save.path.c_str(), 123456) == saved ? 0 : 1;
+        });
+        EXPECT_EQ(end, "exit 0") << (saved ? "reported as failed" : "reported as saved");
         EXPECT_EQ(save.number(), saved ? 123456 : 7);
         EXPECT_EQ(save.folder.names(), "mrv_coins.dat");
     }
@@ -622,14 +629,11 @@ TEST_P(HiscoreWrites, ASyncThatCannotBeHadIsNoFailure) {
 // the hiscore is still saved.
 TEST_P(HiscoreWrites, AFileSystemWithoutLocksStillSaves) {
     SaveLayout save(GetParam(), "7");
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
+    const std::string end = save.as_player([&] {
         flock_failure = ENOLCK;
-        if (!save.player()) _exit(100);
-        _exit(write_hiscore(save.path.c_str(), 123456) ? 0 : 1);
-    }
-    EXPECT_EQ(ended(pid), "exit 0");
+        return write_hiscore(save.path.c_str(), 123456) ? 0 : 1;
+    });
+    EXPECT_EQ(end, "exit 0");
     EXPECT_EQ(save.number(), 123456);
 }
 
@@ -638,10 +642,7 @@ TEST_P(HiscoreWrites, AFileSystemWithoutLocksStillSaves) {
 // shortened (in place); then the name, or the new length.
 TEST_P(HiscoreWrites, ReachTheDiskInOrder) {
     SaveLayout save(GetParam(), "123456");
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        if (!save.player()) _exit(100);
+    const std::string end = save.as_player([&] {
         calls_seen = true;
         const bool ok = write_hiscore(save.path.c_str(), 7);
         calls_seen = false;
@@ -650,14 +651,14 @@ TEST_P(HiscoreWrites, ReachTheDiskInOrder) {
         const std::string expected = GetParam() == Where::beside
                                          ? "pwrite 7; fsync file; rename; fsync folder; "
                                          : "pwrite 7     ; fsync file; ftruncate 1; fsync file; ";
-        if (!ok) _exit(1);
+        if (!ok) return 1;
         if (seen != expected) {
             fprintf(stderr, "calls: %s\n", seen.c_str());
-            _exit(2);
+            return 2;
         }
-        _exit(0);
-    }
-    EXPECT_EQ(ended(pid), "exit 0") << "1: the write failed, 2: the calls came in another order";
+        return 0;
+    });
+    EXPECT_EQ(end, "exit 0") << "1: the write failed, 2: the calls came in another order";
     EXPECT_EQ(slurp(save.path), "7") << "a shorter number leaves no tail of the longer one";
 }
 
