@@ -16,6 +16,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
+#include <utility>
+#include <sys/file.h>
 #include <vector>
 
 #include "process.h"
@@ -24,19 +27,34 @@
 // The calls that put a save on the disk, in order, while `calls_seen` is set.
 bool calls_seen = false;
 std::vector<std::string> calls;
+// rename may fail too (EXDEV, EIO, ENOSPC on some file systems).
+int rename_failure = 0;
 extern "C" int __real_rename(const char* from, const char* to);
 extern "C" int __wrap_rename(const char* from, const char* to) {
     if (calls_seen) calls.push_back("rename");
-    return __real_rename(from, to);
+    if (rename_failure == 0) return __real_rename(from, to);
+    errno = rename_failure;
+    return -1;
 }
 extern "C" int __real_ftruncate(int fd, off_t length);
 extern "C" int __wrap_ftruncate(int fd, off_t length) {
     if (calls_seen) calls.push_back("ftruncate " + std::to_string(length));
     return __real_ftruncate(fd, length);
 }
+// A full disk: a test may refuse every write to a file that is not yet
+// the save (a temporary beside it, whose name is the save's and more).
+std::string disk_full_but_for;
 extern "C" ssize_t __real_pwrite(int fd, const void* data, size_t size, off_t at);
 extern "C" ssize_t __wrap_pwrite(int fd, const void* data, size_t size, off_t at) {
     if (calls_seen) calls.push_back("pwrite " + std::string(static_cast<const char*>(data), size));
+    if (!disk_full_but_for.empty()) {
+        char name[4096] = {};
+        if (readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), name, sizeof name - 1) > 0 &&
+            name != disk_full_but_for) {
+            errno = ENOSPC;
+            return -1;
+        }
+    }
     return __real_pwrite(fd, data, size, at);
 }
 
@@ -55,12 +73,25 @@ extern "C" int __wrap_fsync(int fd) {
 }
 
 // flock as well: a file system may have no locks at all.
+// And another game at the moment a lock is asked for: `on_lock` runs once,
+// before the next exclusive lock is taken; `on_refused` after each lock
+// that was refused because another holds one.
 int flock_failure = 0;
+std::function<void()> on_lock, on_refused;
 extern "C" int __real_flock(int fd, int operation);
 extern "C" int __wrap_flock(int fd, int operation) {
-    if (flock_failure == 0) return __real_flock(fd, operation);
-    errno = flock_failure;
-    return -1;
+    if (flock_failure != 0) {
+        errno = flock_failure;
+        return -1;
+    }
+    if (operation & LOCK_EX && on_lock) std::exchange(on_lock, nullptr)();
+    const int got = __real_flock(fd, operation);
+    if (got != 0 && errno == EWOULDBLOCK && on_refused) {
+        const int refusal = errno;
+        on_refused();
+        errno = refusal;
+    }
+    return got;
 }
 
 namespace {
@@ -692,6 +723,87 @@ TEST(HiscoreWriting, ARaiseComparesWithTheFileAsItIsNow) {
         EXPECT_TRUE(raise_hiscore(path.c_str(), c.quota, hiscore));
         EXPECT_EQ(slurp(path), c.after);
         EXPECT_EQ(hiscore, c.hiscore);
+        EXPECT_EQ(folder.names(), "mrv_coins.dat");
+    }
+}
+
+// Another game holding the file's lock, reading (shared) or writing
+// (exclusive): the hiscore's writer waits for a reader, and a reader waits
+// for a writer, who here finishes its number once the other has been
+// refused, and lets go.
+TEST(HiscoreWriting, AWriterAndAReaderWaitForEachOther) {
+    const struct {
+        const char* name;
+        int held;            // the other game's lock
+        const char* before;  // the file while the other holds it
+    } cases[] = {{"a writer waits for a reader", LOCK_SH, "5"},
+                 {"a reader waits for a writer", LOCK_EX, "9     "}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folder folder;
+        const std::string path = folder.path + "/mrv_coins.dat";
+        harness_write(path, c.before);
+        int other = open(path.c_str(), O_RDWR);
+        ASSERT_EQ(flock(other, c.held), 0);
+        int refused = 0;
+        on_refused = [&] {
+            ++refused;
+            if (c.held == LOCK_EX) {
+                ASSERT_EQ(pwrite(other, "31", 2, 0) + ftruncate(other, 2), 2);
+            }
+            close(std::exchange(other, -1));
+        };
+        int hiscore = 0;
+        if (c.held == LOCK_SH) {
+            EXPECT_TRUE(write_hiscore(path.c_str(), 7));
+            EXPECT_EQ(slurp(path), "7");
+        } else {
+            read_hiscore(path.c_str(), hiscore);
+            EXPECT_EQ(hiscore, 31) << "read before the other game's write was whole";
+        }
+        EXPECT_EQ(refused, 1) << "went ahead while the other game held the lock";
+        on_refused = nullptr;
+        if (other >= 0) close(other);
+    }
+}
+
+// Another game renames its new hiscore over the file while this one waits
+// for the lock: the number this game compares with is the other's, in the
+// file that now stands, not the one it opened.
+TEST(HiscoreWriting, AFileReplacedMeanwhileIsReadAgain) {
+    Folder folder;
+    const std::string path = folder.path + "/mrv_coins.dat";
+    harness_write(path, "100");
+    on_lock = [&] {
+        harness_write(path + ".other", "200");
+        ASSERT_EQ(rename((path + ".other").c_str(), path.c_str()), 0);
+    };
+    int hiscore = 100;
+    EXPECT_TRUE(raise_hiscore(path.c_str(), 150, hiscore));
+    EXPECT_EQ(slurp(path), "200") << "the other game's better hiscore was lost";
+    EXPECT_EQ(hiscore, 200);
+    EXPECT_EQ(folder.names(), "mrv_coins.dat");
+    on_lock = nullptr;
+}
+
+// A write beside the file that fails, at the rename or at a disk too full
+// for the temporary, fails the save, keeps the old file and leaves no
+// temporary behind; the old file is not written in place instead, where a
+// crash could cut it.
+TEST(HiscoreWriting, AFailedWriteBesideLeavesTheOldFileAlone) {
+    for (const char* failure : {"rename", "disk full"}) {
+        SCOPED_TRACE(failure);
+        Folder folder;
+        const std::string path = folder.path + "/mrv_coins.dat";
+        harness_write(path, "123456");
+        if (std::string(failure) == "rename")
+            rename_failure = EIO;
+        else
+            disk_full_but_for = path;
+        EXPECT_FALSE(write_hiscore(path.c_str(), 7));
+        rename_failure = 0;
+        disk_full_but_for.clear();
+        EXPECT_EQ(slurp(path), "123456");
         EXPECT_EQ(folder.names(), "mrv_coins.dat");
     }
 }
