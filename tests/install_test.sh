@@ -54,6 +54,20 @@ EOP
   wait "$game" || fail "exit status $?"
 }
 
+# What the desktop and the packager look for: each icon size where the
+# hicolor theme keeps it, of that size; the data folder's links relative, as
+# Debian wants links within /usr, and each leading to a file.
+for size in 16 24 32 48 64 128 256; do
+  png="$prefix/share/icons/hicolor/${size}x$size/apps/morvath.png"
+  [ "$(od -An -tx1 -j16 -N8 "$png" 2>/dev/null | tr -d ' \n')" = "$(printf '%08x%08x' "$size" "$size")" ] ||
+    fail "no $size x $size icon at $png"
+done
+for link in "$prefix/share/games/morvath"/*; do
+  [ -L "$link" ] || continue
+  case "$(readlink "$link")" in /*) fail "$link links to an absolute path" ;; esac
+  [ -f "$link" ] || fail "$link leads to no file"
+done
+
 alice="$work/alice"
 play "$alice"
 saves="$alice/.local/share/morvath"
