@@ -42,6 +42,15 @@ if [ "$(id -u)" = 0 ]; then
     '[ $status = 1 ] && grep -q "$(getent passwd 65534 | cut -d: -f6)/.local/share/morvath" "$work/err" && ! grep -q " /.local" "$work/err"'
 fi
 
+# Links left by an install elsewhere (another prefix, a moved game) lead
+# to the data of this one again; a save stays as it is.
+mkdir -p "$work/moved/.local/share/morvath"
+ln -s /old/prefix/share/games/morvath/mrv_main.dat "$work/moved/.local/share/morvath/mrv_main.dat"
+printf '9\n8\n7\n6\n' > "$work/moved/.local/share/morvath/mrv_misc.dat"
+run HOME="$work/moved"
+check "a link to another install is made anew, and the saves kept" \
+  '[ $status = 0 ] && [ "$(readlink "$work/moved/.local/share/morvath/mrv_main.dat")" = "$work/games/../share/games/morvath/mrv_main.dat" ] && [ "$(cat "$work/moved/.local/share/morvath/mrv_misc.dat")" = "$(printf "9\n8\n7\n6")" ]'
+
 # A player folder already complete, then made read-only (a read-only home):
 # nothing needs writing, so the game starts.
 run HOME="$work/rohome"

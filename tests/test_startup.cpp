@@ -213,6 +213,7 @@ TEST(StartUp, WithoutAnyDisplaySaysWhyOnStandardError) {
         std::string env, program, says;
     } cases[] = {
         {"-DISPLAY", "morvath", "Morvath needs an X display, and none could be opened (is DISPLAY set?).\n"},
+        {"DISPLAY=", "morvath", "Morvath needs an X display, and none could be opened (is DISPLAY set?).\n"},
         {"DISPLAY=:4242", "morvath", "Morvath needs an X display, and none answers at :4242 ("},
         {"DISPLAY=" + guarded.display + " XAUTHORITY=/dev/null", "morvath",
          "Morvath needs an X display, and the X server at " + guarded.display + " refused the connection.\n"},
