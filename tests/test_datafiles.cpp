@@ -48,6 +48,8 @@ TEST(MidiCheck, PassesWhatThePlayerReadsSafelyAndNothingElse) {
          }(),
          false},
         {"running status", midi(96, {std::string("\x00\x90\x3C\x40\x60\x3C\x00", 7) + end_of_track}), true},
+        {"channel pressure and a program, one data byte each",
+         midi(96, {std::string("\x00\xD0\x40\x00\xC0\x05", 6) + notes + end_of_track}), true},
         {"divisions 0", midi(0, {tempo + notes + end_of_track}), false},
         {"negative divisions", midi(-25 * 256 + 40, {tempo + notes + end_of_track}), false},
         {"a text event longer than its track",
@@ -79,6 +81,38 @@ TEST(MidiCheck, PassesWhatThePlayerReadsSafelyAndNothingElse) {
         {"a header cut short", std::string("\x00", 1), false},
     };
     for (const auto& c : cases) EXPECT_EQ(plausible(c.body), c.expected) << c.what;
+}
+
+// A sample's header (bits, negative for stereo; frequency; length in
+// frames) must promise no more data than follows it: Allegro's loader reads
+// what the header says into what it allocates from it.
+TEST(SampleCheck, TheHeaderPromisesNoMoreThanTheData) {
+    using datafile_bytes::be16;
+    using datafile_bytes::be32;
+    auto sample = [](int bits, uint32_t frames, size_t bytes) {
+        return be16(bits) + be16(22050) + be32(frames) + std::string(bytes, '\x80');
+    };
+    const struct {
+        const char* what;
+        std::string body;
+        bool expected;
+    } cases[] = {
+        {"8-bit mono, 4 frames in 4 bytes", sample(8, 4, 4), true},
+        {"8-bit mono, 5 frames in 4 bytes", sample(8, 5, 4), false},
+        {"16-bit mono, 4 frames in 8 bytes", sample(16, 4, 8), true},
+        {"16-bit mono, 4 frames in 7 bytes", sample(16, 4, 7), false},
+        {"8-bit stereo, 4 frames in 8 bytes", sample(-8, 4, 8), true},
+        {"8-bit stereo, 4 frames in 7 bytes", sample(-8, 4, 7), false},
+        {"16-bit stereo, 2 frames in 8 bytes", sample(-16, 2, 8), true},
+        {"16-bit stereo, 3 frames in 8 bytes", sample(-16, 3, 8), false},
+        {"12-bit", sample(12, 4, 8), false},
+        {"24-bit", sample(24, 4, 12), false},
+        {"a header cut short", sample(8, 0, 0).substr(0, 6), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(sample_plausible(reinterpret_cast<const uint8_t*>(c.body.data()), c.body.size()),
+                  c.expected)
+            << c.what;
 }
 
 struct Form {
