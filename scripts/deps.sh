@@ -3,7 +3,7 @@
 # Sourced by scripts/play and scripts/test; installs only what is missing.
 PACKAGES=(
   build-essential cmake pkg-config
-  liballegro4-dev libx11-dev libfreetype-dev
+  liballegro4-dev libx11-dev libxdamage-dev libfreetype-dev
   fonts-comfortaa freepats
   googletest libgtest-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils imagemagick

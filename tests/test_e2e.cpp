@@ -23,6 +23,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
 
 extern char** environ;
 
@@ -44,9 +45,28 @@ struct Rgb {
 
 class Window {
 public:
-    explicit Window(unsigned long id) : id(id) { display = XOpenDisplay(nullptr); }
+    explicit Window(unsigned long id) : id(id) {
+        display = XOpenDisplay(nullptr);
+        int error;
+        if (display && XDamageQueryExtension(display, &damage_event, &error))
+            damage = XDamageCreate(display, id, XDamageReportNonEmpty);
+    }
     ~Window() {
         if (display) XCloseDisplay(display);
+    }
+    // Frames the game has put on the window since the last call, at least:
+    // each report of new damage is one (frames drawn between two calls
+    // count once), and taking it clears the damage for the next.
+    long new_frames() {
+        if (!damage) return 0;
+        XSync(display, False);
+        long n = 0;
+        XEvent e;
+        while (XCheckTypedEvent(display, damage_event + XDamageNotify, &e)) {
+            ++n;
+            XDamageSubtract(display, damage, None, None);
+        }
+        return n;
     }
     Rgb at(int x, int y) {
         XImage* img = XGetImage(display, id, x, y, 1, 1, AllPlanes, ZPixmap);
@@ -78,6 +98,10 @@ public:
     }
     Display* display;
     unsigned long id;
+
+private:
+    Damage damage = 0;
+    int damage_event = 0;
 };
 
 // The gems of the menu mark and the cursor's frame are bright gold, on black
@@ -160,22 +184,31 @@ bool rule_near(Window& w, int y) {
 }
 bool mark_at(Window& w, int y) { return rule_near(w, y + 114); }
 bool menu_mark_at(Window& w, int selection) { return mark_at(w, 200 + 80 * selection); }
-// The cursor's gilded corner at cell (1, 1), where every turn starts.
-bool board_shown(Window& w) { return gold(w.at(52 + 140 + 1, 42 + 100 + 8)); }
+// The cursor's gilded corner at cell (1, 1), where every turn starts, on
+// the board, which fills the window (the menu and entry screen leave its
+// edges black, and the title's gold lies where the cursor would).
+bool board_shown(Window& w) {
+    const Rgb edge = w.at(20, 300);
+    return gold(w.at(52 + 140 + 1, 42 + 100 + 8)) && edge.r + edge.g + edge.b > 0;
+}
 
 // A short press, for keys whose effect shows only once they are let go,
-// pressed again until the window shows it: a screen whose keys are latched
-// sees a press only after a tick that found every key up, which a press
-// right after another may beat on a loaded machine. `patience` is how long
-// the effect may take to show before the key is pressed again; use it long
-// where a second press would do something else.
-bool tap_until(const char* k, const std::function<bool()>& shown,
-               std::chrono::milliseconds patience = std::chrono::seconds(2)) {
+// pressed again only where the game has shown that it missed it: it went on
+// drawing the same screen for many frames after the key was let go. (A
+// screen that saw the press draws nothing until every key is up, and then
+// the effect at once; a press shorter than a tick, or one that came before
+// the screen found every key up, is never seen.)
+bool tap_until(Window& w, const char* k, const std::function<bool()>& shown) {
     for (int tries = 0; tries < 5; ++tries) {
         key_down(k);
         usleep(150000);
         key_up(k);
-        if (harness::wait_for(shown, patience)) return true;
+        w.new_frames();  // those drawn before the key was up
+        long frames = 0;
+        const bool seen = harness::wait_for([&] { return shown() || (frames += w.new_frames()) >= 30; },
+                                            std::chrono::seconds(60));
+        if (seen && shown()) return true;
+        if (!seen) return false;  // no effect and no frames: the game is stuck
     }
     return false;
 }
@@ -277,8 +310,7 @@ TEST(EndToEnd, MenuPlayTakeEscapeQuit) {
     ASSERT_TRUE(press_until("Return", [&] { return mark_at(w, 450); })) << "no entry screen";
     // The turn waits for Enter to be let go before it draws: nothing to see
     // while it is down, so this press, like Escape's below, is a player's.
-    // Pressed again, it takes a coin, as the next step does anyway.
-    ASSERT_TRUE(tap_until("Return", [&] { return board_shown(w); })) << "no board";
+    ASSERT_TRUE(tap_until(w, "Return", [&] { return board_shown(w); })) << "no board";
     ASSERT_TRUE(press_until("Return", [&] { return w.red_pixels(192, 142, 80, 80) > 50; }))
         << "no coin taken";
 
@@ -287,11 +319,9 @@ TEST(EndToEnd, MenuPlayTakeEscapeQuit) {
     EXPECT_GT(harness::read_file(shot).size(), 1000u) << "screenshot of the board";
 
     // Escape leaves the game only once it is let go, so there is nothing to
-    // see while it is down: hold it as a player would. A second Escape would
-    // quit, so the wait for the menu is long.
-    ASSERT_TRUE(tap_until(
-        "Escape", [&] { return menu_mark_at(w, 0); }, std::chrono::seconds(10)))
-        << "not back in the menu";
+    // see while it is down: tap it as a player would. (A second Escape would
+    // quit: it comes only once the turn has been seen going on without it.)
+    ASSERT_TRUE(tap_until(w, "Escape", [&] { return menu_mark_at(w, 0); })) << "not back in the menu";
     // Up wraps to quit. (Down twice would need the game to see Down let go
     // between the presses, which nothing on screen shows.)
     ASSERT_TRUE(press_until("Up", [&] { return menu_mark_at(w, 2); }));
@@ -312,7 +342,7 @@ bool into_a_turn_or_idle(Window& w, bool in_turn) {
     if (!harness::wait_for([&] { return menu_mark_at(w, 0); })) return false;
     if (!in_turn) return true;
     if (!press_until("Return", [&] { return mark_at(w, 450); })) return false;
-    return tap_until("Return", [&] { return board_shown(w); });  // the turn draws only once Enter is up
+    return tap_until(w, "Return", [&] { return board_shown(w); });  // the turn draws only once Enter is up
 }
 
 // What a window manager's close button sends.
