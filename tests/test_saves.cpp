@@ -469,7 +469,7 @@ TEST(SaveFiles, WhatIsNotAFileIsNoSave) {
                       huge = folder.path + "/huge";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
     ASSERT_EQ(symlink("/dev/zero", zero.c_str()), 0);
-    harness_write(huge, std::string(17 << 20, ' ') + "5");
+    harness_write(huge, "5" + std::string(16 << 20, ' '));  // a byte over the largest save
     for (const std::string& path : {fifo, zero, huge}) {
         int hiscore = 6;
         read_hiscore(path.c_str(), hiscore);
@@ -484,6 +484,12 @@ TEST(SaveFiles, WhatIsNotAFileIsNoSave) {
     struct stat st;
     ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "left as it was";
+    // The largest save is still one.
+    const std::string largest = folder.path + "/largest";
+    harness_write(largest, "5" + std::string((16 << 20) - 1, ' '));
+    int hiscore = 6;
+    read_hiscore(largest.c_str(), hiscore);
+    EXPECT_EQ(hiscore, 5);
 }
 
 // Where the hiscore is written: beside the file and renamed over it, or in
