@@ -107,7 +107,7 @@ TEST(SampleCheck, TheHeaderPromisesNoMoreThanTheData) {
         {"16-bit stereo, 3 frames in 8 bytes", sample(-16, 3, 8), false},
         {"12-bit", sample(12, 4, 8), false},
         {"24-bit", sample(24, 4, 12), false},
-        {"a header cut short", sample(8, 0, 0).substr(0, 6), false},
+        {"a header a byte short", sample(8, 0, 0).substr(0, 7), false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(sample_plausible(reinterpret_cast<const uint8_t*>(c.body.data()), c.body.size()),
@@ -348,6 +348,37 @@ TEST(OtherKinds, SpritesAreCheckedAsBitmapsAndFontsRefused) {
     const std::string prop = std::string("prop") + "NAME" + be32(3) + "one";
     EXPECT_TRUE(accepted("slh.ALL." + be32(1) + prop + "DATA" + be32(1) + be32(1) + "x"));
     EXPECT_FALSE(accepted(harness::read_file(MRV_FUZZ_CORPUS "/datafile/end-type-property")));
+}
+
+// Each field of an object must lie inside the file and say something
+// Allegro can load; a compressed object's stream is read as Allegro reads
+// it, to the length it claims and no further.
+TEST(OtherKinds, FieldsOutsideTheFileOrBeyondAllegroAreRefused) {
+    using datafile_bytes::be16;
+    using datafile_bytes::be32;
+    const std::string header = "slh.ALL." + be32(1);
+    const struct {
+        const char* what;
+        std::string bytes;
+        bool accepted;
+    } cases[] = {
+        {"one byte of data", header + "DATA" + be32(1) + be32(1) + "x", true},
+        {"no data, its unpacked size cut short by a byte", header + "DATA" + be32(0) + be32(0).substr(0, 3),
+         false},
+        {"a bitmap of no width", one_object("BMP ", be16(16) + be16(0) + be16(1)), false},
+        {"a bitmap of 12 bits a pixel", one_object("BMP ", be16(12) + be16(2) + be16(1)), false},
+        // A literal, then a match of which only one of its two bytes is
+        // left: the byte after the object is not part of it.
+        {"a compressed byte, then half a match",
+         header + "DATA" + be32(3) + be32(uint32_t(-1)) +
+             std::string("\xFD"
+                         "a"
+                         "\x00"
+                         "\x10",
+                         4),
+         true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(accepted(c.bytes), c.accepted) << c.what;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <chrono>
@@ -56,6 +57,14 @@ extern "C" ssize_t __wrap_pwrite(int fd, const void* data, size_t size, off_t at
         }
     }
     return __real_pwrite(fd, data, size, at);
+}
+
+// read, where a test stands in for the file system: `read_instead`, while
+// set, answers every read.
+std::function<ssize_t(int, void*, size_t)> read_instead;
+extern "C" ssize_t __real_read(int fd, void* data, size_t size);
+extern "C" ssize_t __wrap_read(int fd, void* data, size_t size) {
+    return read_instead ? read_instead(fd, data, size) : __real_read(fd, data, size);
 }
 
 // fsync as the file system answers it: a test may make it fail with an
@@ -459,6 +468,34 @@ TEST(HiscoreWriting, TheTemporaryIsTheGamesOwn) {
     EXPECT_EQ(slurp(in_play), "56");
     EXPECT_EQ(folder.names(), "outside play");
     EXPECT_EQ(names_in(folder.path + "/play"), "mrv_coins.dat mrv_coins.dat.new mrv_coins.dat.tmp");
+}
+
+// A read that fails part-way (EIO), or a file another program makes
+// larger than any save while it is read, reads as no save: nothing of what
+// was read before is taken.
+TEST(SaveFiles, AReadThatFailsPartWayIsNoSave) {
+    Folder folder;
+    const std::string path = folder.path + "/mrv_misc.dat";
+    harness_write(path, "9\n8\n7\n6\n");
+    for (const char* failure : {"EIO after two lines", "grown past the largest save"}) {
+        SCOPED_TRACE(failure);
+        int reads = 0;
+        size_t grown = 0;
+        read_instead = [&](int fd, void* data, size_t size) -> ssize_t {
+            if (++reads == 1) return __real_read(fd, data, std::min<size_t>(size, 4));  // "9\n8\n"
+            if (std::string(failure).rfind("EIO", 0) == 0) return errno = EIO, -1;
+            // Growing as fast as it is read, to 20 MB.
+            size = std::min(size, (20u << 20) - grown);
+            std::memset(data, ' ', size);
+            grown += size;
+            return ssize_t(size);
+        };
+        int values[4] = {1, 2, 3, 4};
+        read_entries(path.c_str(), values);
+        read_instead = nullptr;
+        EXPECT_EQ(values[0], 1);
+        EXPECT_EQ(values[1], 2);
+    }
 }
 
 // A FIFO would block the game for ever, a device never ends, and a file of
