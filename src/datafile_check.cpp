@@ -223,7 +223,8 @@ bool track_plausible(Reader r, int divisions, uint64_t& ticks) {
         uint64_t delta;
         // The patch scanner reads the first delta as if it were an event: a
         // first delta of more than one byte throws it off the events.
-        if (!var_len(r, delta) || (first && r.p[-1] & 0x80)) return false;
+        const uint8_t* delta_start = r.p;
+        if (!var_len(r, delta) || (first && *delta_start & 0x80)) return false;
         first = false;
         ticks += delta;
         uint8_t event = r.u8();

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -70,13 +71,16 @@ TEST(MidiCheck, PassesWhatThePlayerReadsSafelyAndNothingElse) {
          midi(96, {std::string("\x00\xFF\x51\x01\x07", 5) + notes + end_of_track}), false},
         {"no end of track", midi(96, {tempo + notes}), false},
         {"bytes after the end of track", midi(96, {tempo + notes + end_of_track + "\x90"}), false},
-        {"a note above 127", midi(96, {std::string("\x00\x90\xC8\x40", 4) + end_of_track}), false},
-        {"a program above 127", midi(96, {std::string("\x00\xC0\x80", 3) + end_of_track}), false},
+        {"a note above 127", midi(96, {std::string("\x00\x90\xC8\x40", 4) + notes + end_of_track}), false},
+        {"a program above 127", midi(96, {std::string("\x00\xC0\x80", 3) + notes + end_of_track}), false},
         {"a data byte with no status yet", midi(96, {std::string("\x00\x3C\x40", 3) + end_of_track}), false},
         {"a delta of five bytes",
          midi(96, {std::string("\x00\x90\x3C\x40\x81\x81\x81\x81\x00\x80\x3C\x00", 12) + end_of_track}),
          false},
-        {"a first delta of two bytes", midi(96, {std::string("\x81\x00", 2) + notes + end_of_track}), false},
+        {"a first delta of two bytes",
+         midi(96, {std::string("\x81\x00\x90\x3C\x40", 5) + notes + end_of_track}), false},
+        {"a later delta of two bytes",
+         midi(96, {tempo + std::string("\x81\x00\x90\x3C\x40", 5) + notes + end_of_track}), true},
         {"a track longer than the object", midi(96, {tempo}).substr(0, 10), false},
         {"a header cut short", std::string("\x00", 1), false},
     };
@@ -357,6 +361,12 @@ TEST(OtherKinds, FieldsOutsideTheFileOrBeyondAllegroAreRefused) {
     using datafile_bytes::be16;
     using datafile_bytes::be32;
     const std::string header = "slh.ALL." + be32(1);
+    // A file inside a file, `depth` times, the innermost empty.
+    std::function<std::string(int)> nested = [&](int depth) {
+        if (depth == 0) return be32(0);
+        const std::string inside = nested(depth - 1);
+        return be32(1) + "FILE" + be32(uint32_t(inside.size())) + be32(uint32_t(inside.size())) + inside;
+    };
     const struct {
         const char* what;
         std::string bytes;
@@ -365,6 +375,18 @@ TEST(OtherKinds, FieldsOutsideTheFileOrBeyondAllegroAreRefused) {
         {"one byte of data", header + "DATA" + be32(1) + be32(1) + "x", true},
         {"no data, its unpacked size cut short by a byte", header + "DATA" + be32(0) + be32(0).substr(0, 3),
          false},
+        {"an object longer than the file", header + "DATA" + be32(5) + be32(5) + "ab", false},
+        {"stored and unpacked sizes that differ", header + "DATA" + be32(1) + be32(2) + "x", false},
+        {"a compressed object unpacking short of its claim",
+         header + "DATA" + be32(2) + be32(uint32_t(-5)) +
+             "\xFF"
+             "a",
+         false},
+        {"a nested file with a byte after its objects", header + "FILE" + be32(5) + be32(5) + be32(0) + "z",
+         false},
+        {"files nested three deep", "slh.ALL." + nested(3), true},
+        {"files nested ten deep", "slh.ALL." + nested(10), false},
+        {"another magic", "slh?ALL." + be32(1) + "DATA" + be32(1) + be32(1) + "x", false},
         {"a bitmap of no width", one_object("BMP ", be16(16) + be16(0) + be16(1)), false},
         {"a bitmap of 12 bits a pixel", one_object("BMP ", be16(12) + be16(2) + be16(1)), false},
         // A literal, then a match of which only one of its two bytes is
