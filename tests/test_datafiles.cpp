@@ -227,6 +227,28 @@ TEST(PatchSet, TheBuiltOneIsPlausibleAndADamagedOneIsNot) {
     harness::write_file(
         path, patches_with_first_waveform([](size_t size) { return uint32_t(size - 239 - 96 + 1); }));
     EXPECT_FALSE(patch_set_plausible(path.c_str())) << "one byte past the patch's end";
+    // Patches of one waveform of four bytes, whole and cut short.
+    using datafile_bytes::be32;
+    auto patch_set = [](const std::string& patch) {
+        return "slh.ALL." + be32(1) + "PAT " + be32(uint32_t(patch.size())) + be32(uint32_t(patch.size())) +
+               patch;
+    };
+    std::string whole(239 + 96 + 4, '\0');
+    whole[198] = 1;      // waveforms
+    whole[239 + 8] = 4;  // the first one's length
+    const struct {
+        const char* what;
+        std::string patch;
+        bool plausible;
+    } cases[] = {
+        {"one waveform, whole", whole, true},
+        {"shorter than its header", whole.substr(0, 10), false},
+        {"its waveform's header cut short", whole.substr(0, 239 + 50), false},
+    };
+    for (const auto& c : cases) {
+        harness::write_file(path, patch_set(c.patch));
+        EXPECT_EQ(patch_set_plausible(path.c_str()), c.plausible) << c.what;
+    }
     unlink(path.c_str());
 }
 
@@ -386,6 +408,9 @@ TEST(OtherKinds, FieldsOutsideTheFileOrBeyondAllegroAreRefused) {
          false},
         {"files nested three deep", "slh.ALL." + nested(3), true},
         {"files nested ten deep", "slh.ALL." + nested(10), false},
+        {"packed as a whole", "slh!" + std::string("\xFF", 1) + "ALL." + be32(0), true},
+        {"packed as a whole, of another magic inside", "slh!" + std::string("\xFF", 1) + "ALL?" + be32(0),
+         false},
         {"another magic", "slh?ALL." + be32(1) + "DATA" + be32(1) + be32(1) + "x", false},
         {"a bitmap of no width", one_object("BMP ", be16(16) + be16(0) + be16(1)), false},
         {"a bitmap of 12 bits a pixel", one_object("BMP ", be16(12) + be16(2) + be16(1)), false},
@@ -401,6 +426,13 @@ TEST(OtherKinds, FieldsOutsideTheFileOrBeyondAllegroAreRefused) {
          true},
     };
     for (const auto& c : cases) EXPECT_EQ(accepted(c.bytes), c.accepted) << c.what;
+    // Objects are placed, for reading later, only in a file without nested
+    // files, whose offsets are the file's own.
+    const std::string path = harness::fresh_dir("kinds") + "/nested.dat";
+    harness::write_file(path, "slh.ALL." + be32(2) + "DATA" + be32(1) + be32(1) + "x" + nested(1).substr(4));
+    const DatafileFacts facts = check_datafile(path.c_str());
+    EXPECT_TRUE(facts.well_formed);
+    EXPECT_TRUE(facts.objects.empty());
 }
 
 }  // namespace
