@@ -101,9 +101,16 @@ void* read_sample(PACKFILE* f, long size) {
     SAMPLE* s = create_sample(depth, stereo, freq, later >= 0 ? 1 : int(len));
     if (!s) return nullptr;
     auto* data = static_cast<uint8_t*>(s->data);
-    const uint8_t silence = s->bits == 16 ? 0 : 0x80;
+    // Allegro's samples are unsigned: silence is the middle value.
+    auto silence = [&](long from, long to) {
+        if (s->bits == 16)
+            std::fill(reinterpret_cast<uint16_t*>(data + from), reinterpret_cast<uint16_t*>(data + to),
+                      0x8000);
+        else
+            std::fill(data + from, data + to, 0x80);
+    };
     if (later >= 0) {
-        std::fill(data, data + frame, silence);
+        silence(0, frame);
         pack_fseek(f, int(bytes));
         deferred.push_back({s, false, later, size});
         return s;
@@ -111,7 +118,7 @@ void* read_sample(PACKFILE* f, long size) {
     const long got = std::max(0L, pack_fread(data, bytes, f));
     if (got < bytes) {
         refused = true;
-        std::fill(data + got, data + bytes, silence);
+        silence(got & ~1L, bytes);
     }
     if (s->bits == 16 && !little_endian_host()) {
         auto* values = static_cast<uint16_t*>(s->data);

@@ -5,12 +5,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "asset_file.h"
 #include "bitmap_reader.h"
+#include "datafile_check.h"
 
 namespace {
 
@@ -104,8 +106,9 @@ TEST(SampleReader, GivesAllegrosSamples) {
 
 // The board's background and the outcome sounds, which no screen before a
 // game needs, load as stand-ins; finishing the load puts in their place
-// what Allegro's own readers give. Should the file lose them meanwhile, the
-// stand-ins stay, and nothing breaks.
+// what Allegro's own readers give. Should the file lose them or change
+// meanwhile, what no longer is what was checked keeps its stand-in, and
+// nothing breaks.
 TEST(WaitingItems, AreReadOnceTheMenuShowsAsAllegroReadsThem) {
     ASSERT_EQ(allegro_init(), 0);
     set_color_depth(16);
@@ -119,8 +122,35 @@ TEST(WaitingItems, AreReadOnceTheMenuShowsAsAllegroReadsThem) {
         const std::string& path;
         ~Removed() { unlink(path.c_str()); }
     } removed{copy};
-    for (bool cut : {false, true}) {
-        SCOPED_TRACE(cut ? "file cut short before the rest is read" : "whole file");
+    // Where the background's header (depth, width, height) starts.
+    const long background = check_datafile(MRV_DATA_DIR "/mrv_main.dat").objects.at(item_background).offset;
+    ASSERT_GT(background, 0);
+    const struct {
+        const char* what;
+        std::function<void()> meanwhile;  // done to the file before the rest is read
+        bool sounds_read, background_read;
+    } cases[] = {
+        {"whole file", [] {}, true, true},
+        {"cut short before the waiting items", [&] { truncate(copy.c_str(), 100000); }, false, false},
+        {"cut short inside the background's pixels", [&] { truncate(copy.c_str(), background + 6 + 16000); },
+         true, false},
+        {"the background's depth now 8 bits",
+         [&] {
+             std::fstream f(copy, std::ios::in | std::ios::out | std::ios::binary);
+             f.seekp(background);
+             f.write("\x00\x08", 2);
+         },
+         true, false},
+        {"the background a row taller",
+         [&] {
+             std::fstream f(copy, std::ios::in | std::ios::out | std::ios::binary);
+             f.seekp(background + 4);
+             f.write("\x02\x59", 2);  // 601
+         },
+         true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         {
             std::ifstream in(MRV_DATA_DIR "/mrv_main.dat", std::ios::binary);
             std::ofstream(copy, std::ios::binary) << in.rdbuf();
@@ -135,25 +165,28 @@ TEST(WaitingItems, AreReadOnceTheMenuShowsAsAllegroReadsThem) {
                 EXPECT_EQ(static_cast<SAMPLE*>(ours[item].dat)->len == 1, waits_for_the_menu(item)) << item;
             }
         }
-        if (cut) truncate(copy.c_str(), 100000);
-        EXPECT_EQ(finish_asset_file(copy.c_str(), ours), !cut);
-        for (int item : {item_background, item_finished_sound, item_game_over_sound}) {
+        c.meanwhile();
+        EXPECT_EQ(finish_asset_file(copy.c_str(), ours), c.sounds_read && c.background_read);
+        BITMAP *a = static_cast<BITMAP*>(allegros[item_background].dat),
+               *b = static_cast<BITMAP*>(ours[item_background].dat);
+        ASSERT_EQ(b->w, c.background_read ? a->w : 1);
+        ASSERT_EQ(b->h, c.background_read ? a->h : 1);
+        int differing = 0;
+        for (int y = 0; y < b->h; ++y)
+            for (int x = 0; x < b->w; ++x)
+                differing += getpixel(b, x, y) != (c.background_read ? getpixel(a, x, y) : 0);
+        EXPECT_EQ(differing, 0) << "the background";
+        for (int item : {item_finished_sound, item_game_over_sound}) {
             SCOPED_TRACE(item);
-            if (item == item_background) {
-                BITMAP *a = static_cast<BITMAP*>(allegros[item].dat),
-                       *b = static_cast<BITMAP*>(ours[item].dat);
-                ASSERT_EQ(b->w, cut ? 1 : a->w);
-                ASSERT_EQ(b->h, cut ? 1 : a->h);
-                int differing = 0;
-                for (int y = 0; y < b->h; ++y)
-                    for (int x = 0; x < b->w; ++x)
-                        differing += getpixel(b, x, y) != (cut ? 0 : getpixel(a, x, y));
-                EXPECT_EQ(differing, 0);
-            } else if (!cut) {
+            if (c.sounds_read) {
                 expect_same_sample(static_cast<SAMPLE*>(allegros[item].dat),
                                    static_cast<SAMPLE*>(ours[item].dat));
             } else {
-                EXPECT_EQ(static_cast<SAMPLE*>(ours[item].dat)->len, 1);
+                // A moment of silence: Allegro's samples are unsigned.
+                const SAMPLE* stand_in = static_cast<SAMPLE*>(ours[item].dat);
+                EXPECT_EQ(stand_in->len, 1);
+                ASSERT_EQ(stand_in->bits, 16);
+                EXPECT_EQ(*static_cast<const uint16_t*>(stand_in->data), 0x8000);
             }
         }
         unload_datafile(ours);
