@@ -7,11 +7,13 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
 #include "asset_file.h"
 #include "bitmap_reader.h"
+#include "datafile_bytes.h"
 #include "datafile_check.h"
 
 namespace {
@@ -192,6 +194,50 @@ TEST(WaitingItems, AreReadOnceTheMenuShowsAsAllegroReadsThem) {
         unload_datafile(ours);
     }
     unload_datafile(allegros);
+}
+
+// What the check let through may change before Allegro reads it (here
+// between the check and the load, when the game asks what may wait): a
+// bitmap the readers then refuse fails the whole load. And a file whose
+// objects are sound but not of the kinds the game's items are is no asset
+// file.
+std::function<void()> before_the_load;
+bool change_then_wait_for_nothing(int) {
+    if (before_the_load) std::exchange(before_the_load, nullptr)();
+    return false;
+}
+
+TEST(AssetFile, WhatChangedAfterTheCheckOrIsOfTheWrongKindIsRefused) {
+    ASSERT_EQ(allegro_init(), 0);
+    set_color_depth(16);
+    const char* tmp = getenv("TMPDIR");
+    const std::string copy =
+        std::string(tmp && *tmp ? tmp : "/tmp") + "/changed-" + std::to_string(getpid()) + ".dat";
+    struct Removed {
+        const std::string& path;
+        ~Removed() { unlink(path.c_str()); }
+    } removed{copy};
+    {
+        std::ifstream in(MRV_DATA_DIR "/mrv_main.dat", std::ios::binary);
+        std::ofstream(copy, std::ios::binary) << in.rdbuf();
+    }
+    const long first_bitmap = check_datafile(copy.c_str()).objects.at(item_ring_coin).offset;
+    before_the_load = [&] {
+        std::fstream f(copy, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(first_bitmap);
+        f.write("\x00\x08", 2);  // now 8 bits a pixel
+    };
+    DATAFILE* changed = load_checked_datafile(copy.c_str(), change_then_wait_for_nothing);
+    EXPECT_EQ(changed, nullptr) << "a bitmap changed after the check was loaded";
+    if (changed) unload_datafile(changed);
+
+    std::string kinds = "slh.ALL." + datafile_bytes::be32(asset_item_count);
+    for (int i = 0; i < asset_item_count; ++i)
+        kinds += "DATA" + datafile_bytes::be32(1) + datafile_bytes::be32(1) + "x";
+    std::ofstream(copy, std::ios::binary | std::ios::trunc) << kinds;
+    DATAFILE* wrong = load_asset_file(copy.c_str());
+    EXPECT_EQ(wrong, nullptr) << "objects of the wrong kinds taken for the game's items";
+    if (wrong) unload_datafile(wrong);
 }
 
 }  // namespace
