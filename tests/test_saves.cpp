@@ -59,6 +59,19 @@ extern "C" ssize_t __wrap_pwrite(int fd, const void* data, size_t size, off_t at
     return __real_pwrite(fd, data, size, at);
 }
 
+// link, which some file systems refuse (EPERM: no hard links), and at
+// which moment another game may have made the file: `before_link` runs
+// once before the next link.
+int link_failure = 0;
+std::function<void()> before_link;
+extern "C" int __real_link(const char* from, const char* to);
+extern "C" int __wrap_link(const char* from, const char* to) {
+    if (before_link) std::exchange(before_link, nullptr)();
+    if (link_failure == 0) return __real_link(from, to);
+    errno = link_failure;
+    return -1;
+}
+
 // read, where a test stands in for the file system: `read_instead`, while
 // set, answers every read.
 std::function<ssize_t(int, void*, size_t)> read_instead;
@@ -827,6 +840,38 @@ TEST(HiscoreWriting, AFileReplacedMeanwhileIsReadAgain) {
     EXPECT_EQ(hiscore, 200);
     EXPECT_EQ(folder.names(), "mrv_coins.dat");
     on_lock = nullptr;
+}
+
+// The first hiscore: made whole beside and linked into place; where
+// another game made the file meanwhile, its number is compared with; and a
+// file system without hard links takes it by rename.
+TEST(HiscoreWriting, TheFirstHiscoreIsMadeWhole) {
+    const struct {
+        const char* what;
+        int link_fails_with;
+        const char* other_game;  // what another game writes meanwhile, or nullptr
+        const char* after;
+        int hiscore;
+    } cases[] = {
+        {"no other game", 0, nullptr, "150", 150},
+        {"another game's better one made meanwhile", 0, "200", "200", 200},
+        {"another game's worse one made meanwhile", 0, "120", "150", 150},
+        {"no hard links", EPERM, nullptr, "150", 150},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Folder folder;
+        const std::string path = folder.path + "/mrv_coins.dat";
+        if (c.other_game) before_link = [&] { harness_write(path, c.other_game); };
+        link_failure = c.link_fails_with;
+        int hiscore = 100;
+        EXPECT_TRUE(raise_hiscore(path.c_str(), 150, hiscore));
+        link_failure = 0;
+        before_link = nullptr;
+        EXPECT_EQ(slurp(path), c.after);
+        EXPECT_EQ(hiscore, c.hiscore);
+        EXPECT_EQ(folder.names(), "mrv_coins.dat");
+    }
 }
 
 // A write beside the file that fails, at the rename or at a disk too full
