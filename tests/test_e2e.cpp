@@ -114,10 +114,13 @@ bool gold(Rgb c) { return c.r > 200 && c.g > 150 && c.b < 170; }
 // what it was started ignoring).
 struct UsualSignals {
     posix_spawnattr_t attr;
-    UsualSignals() {
+    // `ignoring`: a signal the game inherits ignored instead (as nohup
+    // starts a program), if ignored here.
+    explicit UsualSignals(int ignoring = 0) {
         posix_spawnattr_init(&attr);
         sigset_t all, none;
         sigfillset(&all);
+        if (ignoring) sigdelset(&all, ignoring);
         sigemptyset(&none);
         posix_spawnattr_setsigdefault(&attr, &all);
         posix_spawnattr_setsigmask(&attr, &none);
@@ -137,6 +140,7 @@ struct RunningGame {
     std::string id;           // the window
     std::string err_path;     // where the game's standard error goes, if set
     std::vector<int> closed;  // descriptors the game starts without
+    int ignored = 0;          // a signal it starts ignoring
 
     // `before` may lay files in the game's folder before it starts.
     bool start(const std::function<void(const std::string&)>& before = {}) {
@@ -149,9 +153,13 @@ struct RunningGame {
         if (!err_path.empty())
             posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         for (int fd : closed) posix_spawn_file_actions_addclose(&fa, fd);
-        const UsualSignals usual;
+        const UsualSignals usual(ignored);
+        struct sigaction ignore = {}, had = {};
+        ignore.sa_handler = SIG_IGN;
+        if (ignored) sigaction(ignored, &ignore, &had);
         const bool spawned =
             chdir(dir.c_str()) == 0 && posix_spawn(&pid, exe, &fa, &usual.attr, argv, environ) == 0;
+        if (ignored) sigaction(ignored, &had, nullptr);
         posix_spawn_file_actions_destroy(&fa);
         if (!spawned) return false;
         return harness::wait_for([&] {
@@ -440,6 +448,23 @@ TEST(EndToEnd, QuitSignalEndsByItself) {
     ASSERT_TRUE(into_a_turn_or_idle(w, false)) << "no menu";
     kill(g.pid, SIGQUIT);
     EXPECT_EQ(g.wait_exit(), 128 + SIGQUIT) << "128 + 6 is SIGABRT";
+}
+
+// Started to ignore hang-ups (nohup), the game goes on through one: it
+// goes on drawing the menu, and SIGTERM still closes it.
+TEST(EndToEnd, AHangUpIgnoredFromTheStartIsIgnored) {
+    RunningGame g;
+    g.ignored = SIGHUP;
+    ASSERT_TRUE(g.start()) << "no window";
+    Window w(std::stoul(g.id));
+    ASSERT_TRUE(into_a_turn_or_idle(w, false)) << "no menu";
+    kill(g.pid, SIGHUP);
+    long frames = 0;
+    EXPECT_TRUE(harness::wait_for([&] { return (frames += w.new_frames()) >= 30; }))
+        << "the game stopped drawing";
+    EXPECT_EQ(waitpid(g.pid, nullptr, WNOHANG), 0) << "ended by the hang-up";
+    kill(g.pid, SIGTERM);
+    EXPECT_EQ(g.wait_exit(), 0);
 }
 
 // However early a logout or Ctrl-C comes, the game ends cleanly: closed as
