@@ -74,7 +74,7 @@ mkdir -p "$work/blocked/.local/share"
 echo not a folder > "$work/blocked/.local/share/morvath"
 run HOME="$work/blocked" DISPLAY=:0
 check "a file where the folder should be: a message box naming it" \
-  '[ $status = 1 ] && grep -q "$work/blocked/.local/share/morvath" "$work/shown" && grep -q "$work/blocked/.local/share/morvath" "$work/err"'
+  '[ $status = 1 ] && grep -q "cannot make the folder $work/blocked/.local/share/morvath " "$work/shown" && grep -q "cannot make the folder $work/blocked/.local/share/morvath " "$work/err"'
 
 run HOME="$work/blocked"
 check "without a display the message goes to stderr alone" '[ $status = 1 ] && [ ! -e "$work/shown" ] && [ -s "$work/err" ]'
