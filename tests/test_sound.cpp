@@ -44,7 +44,11 @@ std::vector<int16_t> samples_from(size_t offset) {
     return s;
 }
 
-size_t captured_bytes() { return samples_from(0).size() * 2; }
+// The capture's size, without reading it: it grows faster than real time.
+size_t captured_bytes() {
+    struct stat st;
+    return stat(capture.c_str(), &st) == 0 ? size_t(st.st_size) & ~size_t(1) : 0;
+}
 
 bool loud_after(size_t offset) {
     for (int16_t v : samples_from(offset))
