@@ -106,6 +106,28 @@ TEST(SampleReader, GivesAllegrosSamples) {
     unload_datafile(allegros);
 }
 
+// A copy of the built asset file under TMPDIR, removed with the test.
+struct AssetCopy {
+    std::string path;
+    explicit AssetCopy(const char* name) {
+        const char* tmp = getenv("TMPDIR");
+        path = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + name + "-" + std::to_string(getpid()) + ".dat";
+        refresh();
+    }
+    ~AssetCopy() { unlink(path.c_str()); }
+    // The built file again, over whatever the copy holds now.
+    void refresh() const {
+        std::ifstream in(MRV_DATA_DIR "/mrv_main.dat", std::ios::binary);
+        std::ofstream(path, std::ios::binary) << in.rdbuf();
+    }
+    // `bytes` written over the copy at `at`.
+    void overwrite(long at, const std::string& bytes) const {
+        std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(at);
+        f.write(bytes.data(), std::streamsize(bytes.size()));
+    }
+};
+
 // The board's background and the outcome sounds, which no screen before a
 // game needs, load as stand-ins; finishing the load puts in their place
 // what Allegro's own readers give. Should the file lose them or change
@@ -117,13 +139,7 @@ TEST(WaitingItems, AreReadOnceTheMenuShowsAsAllegroReadsThem) {
     ASSERT_EQ(set_gfx_mode(GFX_AUTODETECT_WINDOWED, 320, 200, 0, 0), 0) << allegro_error;
     DATAFILE* allegros = load_datafile(MRV_DATA_DIR "/mrv_main.dat");
     ASSERT_NE(allegros, nullptr);
-    const char* tmp = getenv("TMPDIR");
-    const std::string copy =
-        std::string(tmp && *tmp ? tmp : "/tmp") + "/waiting-" + std::to_string(getpid()) + ".dat";
-    struct Removed {
-        const std::string& path;
-        ~Removed() { unlink(path.c_str()); }
-    } removed{copy};
+    const AssetCopy copy("waiting");
     // Where the background's header (depth, width, height) starts.
     const long background = check_datafile(MRV_DATA_DIR "/mrv_main.dat").objects.at(item_background).offset;
     ASSERT_GT(background, 0);
@@ -133,31 +149,18 @@ TEST(WaitingItems, AreReadOnceTheMenuShowsAsAllegroReadsThem) {
         bool sounds_read, background_read;
     } cases[] = {
         {"whole file", [] {}, true, true},
-        {"cut short before the waiting items", [&] { truncate(copy.c_str(), 100000); }, false, false},
-        {"cut short inside the background's pixels", [&] { truncate(copy.c_str(), background + 6 + 16000); },
+        {"cut short before the waiting items", [&] { truncate(copy.path.c_str(), 100000); }, false, false},
+        {"cut short inside the background's pixels",
+         [&] { truncate(copy.path.c_str(), background + 6 + 16000); }, true, false},
+        {"the background's depth now 8 bits", [&] { copy.overwrite(background, std::string("\x00\x08", 2)); },
          true, false},
-        {"the background's depth now 8 bits",
-         [&] {
-             std::fstream f(copy, std::ios::in | std::ios::out | std::ios::binary);
-             f.seekp(background);
-             f.write("\x00\x08", 2);
-         },
-         true, false},
-        {"the background a row taller",
-         [&] {
-             std::fstream f(copy, std::ios::in | std::ios::out | std::ios::binary);
-             f.seekp(background + 4);
-             f.write("\x02\x59", 2);  // 601
-         },
+        {"the background a row taller", [&] { copy.overwrite(background + 4, "\x02\x59"); },  // 601 rows
          true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        {
-            std::ifstream in(MRV_DATA_DIR "/mrv_main.dat", std::ios::binary);
-            std::ofstream(copy, std::ios::binary) << in.rdbuf();
-        }
-        DATAFILE* ours = load_asset_file(copy.c_str());
+        copy.refresh();
+        DATAFILE* ours = load_asset_file(copy.path.c_str());
         ASSERT_NE(ours, nullptr);
         for (int item = 0; item < asset_item_count; ++item) {
             if (asset_kinds[item] == AssetKind::bitmap) {
@@ -168,7 +171,7 @@ TEST(WaitingItems, AreReadOnceTheMenuShowsAsAllegroReadsThem) {
             }
         }
         c.meanwhile();
-        EXPECT_EQ(finish_asset_file(copy.c_str(), ours), c.sounds_read && c.background_read);
+        EXPECT_EQ(finish_asset_file(copy.path.c_str(), ours), c.sounds_read && c.background_read);
         BITMAP *a = static_cast<BITMAP*>(allegros[item_background].dat),
                *b = static_cast<BITMAP*>(ours[item_background].dat);
         ASSERT_EQ(b->w, c.background_read ? a->w : 1);
@@ -210,32 +213,20 @@ bool change_then_wait_for_nothing(int) {
 TEST(AssetFile, WhatChangedAfterTheCheckOrIsOfTheWrongKindIsRefused) {
     ASSERT_EQ(allegro_init(), 0);
     set_color_depth(16);
-    const char* tmp = getenv("TMPDIR");
-    const std::string copy =
-        std::string(tmp && *tmp ? tmp : "/tmp") + "/changed-" + std::to_string(getpid()) + ".dat";
-    struct Removed {
-        const std::string& path;
-        ~Removed() { unlink(path.c_str()); }
-    } removed{copy};
-    {
-        std::ifstream in(MRV_DATA_DIR "/mrv_main.dat", std::ios::binary);
-        std::ofstream(copy, std::ios::binary) << in.rdbuf();
-    }
-    const long first_bitmap = check_datafile(copy.c_str()).objects.at(item_ring_coin).offset;
+    const AssetCopy copy("changed");
+    const long first_bitmap = check_datafile(copy.path.c_str()).objects.at(item_ring_coin).offset;
     before_the_load = [&] {
-        std::fstream f(copy, std::ios::in | std::ios::out | std::ios::binary);
-        f.seekp(first_bitmap);
-        f.write("\x00\x08", 2);  // now 8 bits a pixel
-    };
-    DATAFILE* changed = load_checked_datafile(copy.c_str(), change_then_wait_for_nothing);
+        copy.overwrite(first_bitmap, std::string("\x00\x08", 2));
+    };  // now 8 bits a pixel
+    DATAFILE* changed = load_checked_datafile(copy.path.c_str(), change_then_wait_for_nothing);
     EXPECT_EQ(changed, nullptr) << "a bitmap changed after the check was loaded";
     if (changed) unload_datafile(changed);
 
     std::string kinds = "slh.ALL." + datafile_bytes::be32(asset_item_count);
     for (int i = 0; i < asset_item_count; ++i)
         kinds += "DATA" + datafile_bytes::be32(1) + datafile_bytes::be32(1) + "x";
-    std::ofstream(copy, std::ios::binary | std::ios::trunc) << kinds;
-    DATAFILE* wrong = load_asset_file(copy.c_str());
+    std::ofstream(copy.path, std::ios::binary | std::ios::trunc) << kinds;
+    DATAFILE* wrong = load_asset_file(copy.path.c_str());
     EXPECT_EQ(wrong, nullptr) << "objects of the wrong kinds taken for the game's items";
     if (wrong) unload_datafile(wrong);
 }
