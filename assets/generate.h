@@ -16,7 +16,7 @@ BITMAP* entry_coin();
 BITMAP* cursor();
 BITMAP* value_mark();
 BITMAP* menu_mark();
-BITMAP* background();
+BITMAP* background(ALFONT_FONT* font);
 BITMAP* title(ALFONT_FONT* font);
 // The desktop icon, size x size pixels, in the hicolor sizes.
 constexpr int icon_sizes[] = {16, 24, 32, 48, 64, 128, 256};

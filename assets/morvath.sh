@@ -36,7 +36,7 @@ dir="$data/morvath"
 # Only what is missing or wrong is made or mended: a folder that is already
 # complete may be read-only.
 [ -d "$dir" ] || mkdir -p "$dir" 2>/dev/null && [ -d "$dir" ] || fail "cannot make the folder $dir for your saves"
-for f in mrv_main.dat omicron.ttf manual.rtf patches.dat; do
+for f in mrv_main.dat omicron.ttf manual.rtf manual.html manual.txt patches.dat; do
   [ -L "$dir/$f" ] && [ "$(readlink "$dir/$f")" = "$share/$f" ] && continue
   ln -sfn "$share/$f" "$dir/$f" 2>/dev/null || fail "cannot link $dir/$f to the game's data"
 done

@@ -150,66 +150,162 @@ BITMAP* entry_coin() {
     return b;
 }
 
-// Glowing corner brackets round the cell, clear of the token so that they
-// show whole round a coin, and a glint at the centre that shows only on an
-// empty socket.
+// Corner brackets round the cell, clear of the token so that they show
+// whole round a coin: a gold core in an ink outline, so that every part of
+// each bracket stands out on the felt, the coins, the sockets and the light
+// medallion alike. A glint at the centre shows only on an empty socket.
 BITMAP* cursor() {
     BITMAP* b = canvas(coin_w, coin_h);
-    const int arm = 13, w = coin_w - 1, h = coin_h - 1;
-    for (int i = 0; i < 4; ++i) {
-        const Rgb c = i == 0 || i == 3 ? mix(glow, ink, 0.35) : mix(glow, Rgb{255, 250, 225}, i - 1.0);
-        for (int x0 : {i, w - i})
-            for (int y0 : {i, h - i}) {
-                const int dx = x0 < coin_w / 2 ? 1 : -1, dy = y0 < coin_h / 2 ? 1 : -1;
-                line(b, x0, y0, x0 + dx * (arm - i), y0, col(c));
-                line(b, x0, y0, x0, y0 + dy * (arm - i), col(c));
+    const int arm = 15, thick = 5;
+    for (int corner = 0; corner < 4; ++corner) {
+        const bool right = corner & 1, low = corner & 2;
+        // (u, v): along and across an arm, from the cell's corner inwards.
+        auto put = [&](int u, int v, Rgb c) {
+            putpixel(b, right ? coin_w - 1 - u : u, low ? coin_h - 1 - v : v, col(c));
+        };
+        for (int along = 0; along < arm; ++along)
+            for (int across = 0; across < thick; ++across) {
+                const bool edge = across == 0 || across == thick - 1 || along == arm - 1;
+                const Rgb c = edge ? ink : mix(glow, Rgb{255, 250, 225}, across == 2 ? 0.6 : 0.0);
+                put(along, across, c);  // the arm along the cell's top or bottom
+                put(across, along, c);  // the arm down its side
             }
     }
     circlefill(b, int(coin_cx), 30, 2, col(mix(glow, Rgb{255, 250, 225}, 0.5)));
     return b;
 }
 
-// A gem pointing at the value line.
+// Chevrons either side of the chosen value, pointing out: Left and Right
+// change it. The value's digit is centred on the words' line, 50 px right
+// of the picture's left edge, its ink 5 to 39 px below the line's top.
 BITMAP* value_mark() {
-    BITMAP* b = canvas(30, 50);
-    triangle(b, 3, 9, 3, 43, 29, 26, col(ink));
-    triangle(b, 6, 14, 6, 38, 24, 26, col(mix(glow, bronze_dark, 0.3)));
-    triangle(b, 6, 14, 6, 26, 24, 26, col(mix(glow, Rgb{255, 250, 225}, 0.4)));
-    return b;
-}
-
-// A gilded rule with a gem under the chosen word. The same picture marks a
-// menu word (size 70: its line 40 to 110 px below the picture's top, the
-// next word's from 120) and continue on the entry screen (size 50: its line
-// 50 to 100 px below, the fourth value's ending at 40), so the rule lies in
-// rows 110 to 119, clear of every line but its word's.
-BITMAP* menu_mark() {
-    BITMAP* b = canvas(150, 120);
-    const int y = 114;
-    for (int x = 4; x < 146; ++x) {
-        const double t = 1.0 - std::fabs(x - 75) / 71.0;  // fades towards the ends
-        putpixel(b, x, y - 1, col(mix(Rgb{60, 40, 20}, glow, t * 0.7)));
-        putpixel(b, x, y, col(mix(Rgb{80, 54, 24}, Rgb{255, 240, 180}, t)));
-        putpixel(b, x, y + 1, col(mix(Rgb{40, 26, 12}, mix(glow, bronze_dark, 0.4), t)));
+    BITMAP* b = canvas(2 * (words_x - value_mark_left), 50);
+    const int mid = 22, half = 13, reach = 14;
+    for (int side : {-1, 1}) {
+        // Tip out, base towards the digit.
+        const int base = words_x - value_mark_left + side * 26, tip = base + side * reach;
+        triangle(b, base, mid - half - 3, base, mid + half + 3, tip + side * 4, mid, col(ink));
+        triangle(b, base - side * 2, mid - half, base - side * 2, mid + half, tip, mid,
+                 col(mix(glow, bronze_dark, 0.3)));
+        triangle(b, base - side * 2, mid - half, base - side * 2, mid, tip, mid,
+                 col(mix(glow, Rgb{255, 250, 225}, 0.4)));
     }
-    const int gem[8] = {75, y - 4, 81, y, 75, y + 4, 69, y};
-    polygon(b, 4, gem, col(ink));
-    const int inner[8] = {75, y - 2, 79, y, 75, y + 2, 71, y};
-    polygon(b, 4, inner, col(glow));
-    putpixel(b, 74, y - 1, col(Rgb{255, 255, 240}));
     return b;
 }
 
-BITMAP* background() {
+// A lit plate behind the chosen word, framed in gold. The same picture
+// marks a menu word (size 70: its letters 45 to 94 px below the picture's
+// top, tails to 109; the word above ends at 29, the next starts at 125) and
+// continue on the entry screen (size 50: letters 55 to 89; the fourth value
+// ends at 29, the panel's felt at 96 and its frame's ink edge at 97), so the
+// plate keeps to rows 41 to 97, its ink edge at the bottom on the frame's.
+// Its ends fade out, as continue is wider than the menu's words.
+BITMAP* menu_mark() {
+    const int w = 2 * (words_x - menu_mark_left), h = 120, top = 41, bottom = 97;
+    BITMAP* b = canvas(w, h);
+    const double cx = (w - 1) / 2.0, cy = (top + bottom) / 2.0, half_w = w / 2.0,
+                 half_h = (bottom - top + 1) / 2.0;
+    const double round = 6;
+    // A 4 x 4 ordered dither for the fading ends.
+    const int bayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+    for (int y = top; y <= bottom; ++y)
+        for (int x = 0; x < w; ++x) {
+            // Distance inside the rounded rectangle's edge (negative outside).
+            const double dx = std::max(std::fabs(x - cx) - (half_w - round), 0.0),
+                         dy = std::max(std::fabs(y - cy) - (half_h - round), 0.0);
+            const double inside = round - std::sqrt(dx * dx + dy * dy);
+            if (inside <= 0) continue;
+            const double fade = std::clamp((half_w - std::fabs(x - cx)) / 5.0, 0.0, 1.0);
+            if (fade < 1 && (bayer[y & 3][x & 3] + 0.5) / 16.0 > fade) continue;
+            Rgb c = mix(Rgb{74, 124, 116}, Rgb{60, 106, 102}, (y - top) / double(bottom - top));
+            if (inside <= 1)
+                c = ink;
+            else if (inside <= 3)
+                c = mix(glow, bronze_dark, 0.15);  // the gold frame
+            putpixel(b, x, y, col(c));
+        }
+    return b;
+}
+
+namespace {
+
+// A wooden bar down from y0 to y1 between the grid and the panel, lit
+// along its middle, outlined in ink.
+void divider(BITMAP* b, int x0, int x1, int y0, int y1) {
+    const double mid = (x0 + x1) / 2.0, half = (x1 - x0) / 2.0;
+    for (int x = x0; x <= x1; ++x)
+        vline(b, x, y0, y1,
+              col(x == x0 || x == x1 ? ink : mix(wood_light, wood_dark, std::fabs(x - mid) / half)));
+}
+
+// The legend under the board, in the game's font: quieter than the numbers
+// (smaller, and a soft light grey-green rather than white), yet readable on
+// the felt.
+const Rgb legend_ink{200, 210, 198};
+
+void key_cap(BITMAP* b, ALFONT_FONT* font, int x, int y, const char* name) {
+    const int w = 62, h = 22;
+    rectfill(b, x + 1, y + 1, x + w - 1, y + h - 1, col(Rgb{36, 70, 74}));
+    rect(b, x, y, x + w, y + h, col(mix(legend_ink, felt_dark, 0.35)));
+    hline(b, x + 1, y + h + 1, x + w, col(ink));  // the cap's lower edge
+    alfont_set_font_size(font, 16);
+    alfont_textout_centre_ex(b, font, name, x + w / 2 + 1, y + 4, col(legend_ink), -1);
+}
+
+void mini_coin(BITMAP* b, int cx, int cy, Rgb dark, Rgb light) {
+    const Shape s{double(cx), double(cy), 10, 9.5};
+    for (int y = cy - 11; y <= cy + 11; ++y)
+        for (int x = cx - 11; x <= cx + 11; ++x) {
+            const double l = s.level(x, y);
+            if (l > 1) continue;
+            putpixel(b, x, y, col(l > 0.9 ? ink : l > 0.7 ? light : dark));
+        }
+}
+
+void legend(BITMAP* b, ALFONT_FONT* font) {
+    const int rows[3] = {484, 516, 548}, keys_x = 40, rules_x = 330, text_x = rules_x + 30;
+    const char* keys[3][2] = {{"Arrows", "move"}, {"Enter", "take a coin"}, {"Esc", "abandon the game"}};
+    for (int r = 0; r < 3; ++r) {
+        key_cap(b, font, keys_x, rows[r] - 2, keys[r][0]);
+        alfont_set_font_size(font, 20);
+        alfont_textout_ex(b, font, keys[r][1], keys_x + 74, rows[r], col(legend_ink), -1);
+    }
+    // The medallion and its number.
+    const int my = rows[0] + 10;
+    circlefill(b, rules_x + 10, my, 11, col(ink));
+    circlefill(b, rules_x + 10, my, 10, col(mix(cream, glow, 0.3)));
+    alfont_set_font_size(font, 16);
+    alfont_textout_centre_ex(b, font, "7", rules_x + 10, my - 8, makecol24(0, 0, 0), -1);
+    alfont_set_font_size(font, 20);
+    alfont_textout_ex(b, font, "core value: make the sum a multiple of it", text_x, rows[0], col(legend_ink),
+                      -1);
+    // A taken coin's number, in the board's red, on a coin as in play.
+    mini_coin(b, rules_x + 10, rows[1] + 10, Rgb{62, 35, 14}, bronze_light);
+    alfont_set_font_size(font, 16);
+    alfont_textout_centre_ex(b, font, "5", rules_x + 10, rows[1] + 2, makecol24(255, 0, 0), -1);
+    alfont_set_font_size(font, 20);
+    alfont_textout_ex(b, font, "red: taken this turn", text_x, rows[1], col(legend_ink), -1);
+    // Which coins score.
+    mini_coin(b, rules_x + 10, rows[2] + 10, bronze_dark, bronze_light);
+    alfont_textout_ex(b, font, "ring coins score", text_x, rows[2], col(legend_ink), -1);
+    const int second = text_x + alfont_text_length(font, "ring coins score") + 44;
+    mini_coin(b, second - 16, rows[2] + 10, steel_dark, steel_light);
+    alfont_textout_ex(b, font, "entry coins do not", second, rows[2], col(legend_ink), -1);
+}
+
+}  // namespace
+
+BITMAP* background(ALFONT_FONT* font) {
     BITMAP* b = canvas(screen_width, screen_height);
     felt(b, 0, 0);
-    // Wooden frames around the grid and the side panel.
-    frame(b, cell_left(0) - 16, cell_top(0) - 16, cell_left(3) + coin_w + 16, cell_top(3) + coin_h + 20);
-    const int left = panel_label_x - 12, top = panel_top - 14, right = panel_value_x + 12,
-              bottom = panel_line_top(9) + 56;
+    // One wooden frame round the grid and the side panel, which share its
+    // top and bottom, with a bar between them.
+    const int left = cell_left(0) - 16, top = cell_top(0) - 16, right = panel_value_x + 12, bottom = 458;
+    const int bar_left = cell_left(3) + coin_w + 21, bar_right = bar_left + 9;
     frame(b, left, top, right, bottom);
+    divider(b, bar_left, bar_right, top + 1, bottom - 1);
     for (int y = top + 1; y < bottom; ++y)
-        hline(b, left + 1, y, right - 1,
+        hline(b, bar_right + 1, y, right - 1,
               col(mix(Rgb{20, 30, 44}, Rgb{34, 48, 66}, (y - top - 1) / double(bottom - top - 1))));
     // Empty sockets, in the tokens' shape, show where a coin is away.
     for (int column = 0; column < 4; ++column)
@@ -233,16 +329,36 @@ BITMAP* background() {
         circlefill(b, mx - (42 - r) / 8, my - (42 - r) / 8, r,
                    col(mix(mix(cream, glow, 0.45), cream, 1.0 - r / 42.0 + 0.4)));
     circle(b, mx, my, 36, col(mix(cream, bronze_light, 0.35)));
+    legend(b, font);
     return b;
 }
 
 // The title over a panel of the board's felt in a wooden frame, which
 // carries the board's world behind the menu's and the entry screen's words.
+// The panel ends above the credit line, which stands on the black below it.
+// Beside the hiscore line the frame gives way to a thin gilt edge, so that
+// even the widest hiscore has felt either side of it.
 BITMAP* title(ALFONT_FONT* font) {
-    const int w = 2 * (words_x - title_left), panel_h = 545, h = 150;  // centred over the words
+    const int w = 2 * (words_x - title_left), panel_h = 508, h = 150;  // centred over the words
+    const int niche_top = 484 - title_top, niche_bottom = 536 - title_top;
     BITMAP* b = canvas(w, panel_h);
     felt(b, title_left, title_top);
     frame(b, 10, 10, w - 11, panel_h - 11);
+    for (int y = niche_top; y <= niche_bottom; ++y)
+        for (int x : {0, w - 11}) {
+            BITMAP* strip = create_bitmap_ex(24, 11, 1);
+            felt(strip, title_left + x, title_top + y);
+            blit(strip, b, 0, 0, x, y, 11, 1);
+            destroy_bitmap(strip);
+        }
+    const Rgb gilt = mix(glow, bronze_dark, 0.25);
+    for (int x : {0, w - 1}) vline(b, x, niche_top, niche_bottom, col(ink));
+    for (int x : {1, 2, w - 3, w - 2}) vline(b, x, niche_top + 1, niche_bottom - 1, col(gilt));
+    // The frame's wood ends above and below the niche in an ink edge.
+    for (int x0 : {0, w - 11}) {
+        hline(b, x0, niche_top, x0 + 10, col(ink));
+        hline(b, x0, niche_bottom, x0 + 10, col(ink));
+    }
     alfont_set_font_size(font, 130);
     const int x = w / 2, y = (h - alfont_get_font_height(font)) / 2 + 4;
     const int marker = makecol24(1, 2, 3);
@@ -266,7 +382,9 @@ BITMAP* title(ALFONT_FONT* font) {
 // panel and a bright rim that holds on a dark one, and no shadow.
 BITMAP* icon(ALFONT_FONT* font, int size) {
     BITMAP* b = canvas(size, size);
-    const double c = (size - 1) / 2.0, r = size * 0.48, rim = std::max(1.0, size / 24.0);
+    // The rim at least two pixels wide, so that it stays whole
+    // round the circle instead of breaking into dashes.
+    const double c = (size - 1) / 2.0, r = size * 0.48, rim = std::max(2.0, size / 24.0);
     const Shape outer{c, c, r, r}, face{c, c, r - rim - 0.5, r - rim - 0.5};
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x) {
@@ -283,13 +401,15 @@ BITMAP* icon(ALFONT_FONT* font, int size) {
             putpixel(b, x, y, col(px));
         }
     if (size <= 24) {
-        // Too small for the font's curves: an M of straight strokes.
-        const int w = size * 3 / 16 + 1, top = int(c - w), bottom = int(c + w) + 1, t = size / 16;
+        // Too small for the font's curves: an M of straight strokes, as
+        // tall for its size and as heavy at 24 px as at 16.
+        const int w = int(size * 0.22), h = int(std::lround(size * 0.28)), t = std::max(1, size / 12);
+        const int top = int(c - h), bottom = int(c + h) + 1;
         for (int d = 0; d <= t; ++d) {
             vline(b, int(c) - w + d, top, bottom, col(cream));
             vline(b, int(c + 1) + w - d, top, bottom, col(cream));
-            line(b, int(c) - w + d, top, int(c) + d / 2, int(c) + 1, col(cream));
-            line(b, int(c + 1) + w - d, top, int(c + 1) - d / 2, int(c) + 1, col(cream));
+            line(b, int(c) - w + d, top, int(c) + d / 2, int(c) + 1 + t / 2, col(cream));
+            line(b, int(c + 1) + w - d, top, int(c + 1) - d / 2, int(c) + 1 + t / 2, col(cream));
         }
         return b;
     }

@@ -1,6 +1,6 @@
 #include "asset_file.h"
 
-#include "bitmap_reader.h"
+#include "object_readers.h"
 #include "datafile_check.h"
 
 #include <vector>

@@ -9,7 +9,7 @@ constexpr const char* asset_file = "mrv_main.dat";
 
 // Checks the file's structure before Allegro reads it (datafile_check.h),
 // loads it with the row-at-a-time bitmap reader where all its bitmaps are
-// 16-bit (bitmap_reader.h), and refuses it if a bitmap could not be read.
+// 16-bit (object_readers.h), and refuses it if a bitmap could not be read.
 // Returns the loaded file, or nullptr. The bitmaps and samples at the
 // positions `can_wait` names may load as stand-ins for finish_asset_file to
 // replace, where the file stores them plainly.

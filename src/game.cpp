@@ -5,17 +5,13 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
+#include "help.h"
 #include "probes.h"
 #include "process.h"
 #include "rules.h"
 #include "saves.h"
 #include "x_connection.h"
-
-extern char** environ;
 
 std::atomic<int> speed_counter{0};
 
@@ -302,25 +298,9 @@ void Game::turn() {
     if (down(KEY_ESC) || close_requested) aborted = true;
 }
 
-// The desktop's opener shows the manual; started directly, not through a
-// shell. One press opens it once: wait for Enter to be let go before going on.
+// One press shows the manual once: wait for Enter to be let go before going
+// on. The menu goes on meanwhile however long the desktop takes.
 void Game::open_manual() {
-    char opener[] = "xdg-open";
-    char document[] = "manual.rtf";
-    char* argv[] = {opener, document, nullptr};
-    // The signals the game ignores for itself are the opener's as usual.
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    const sigset_t usual = signals_ignored();
-    posix_spawnattr_setsigdefault(&attr, &usual);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-    pid_t pid;
-    const int spawned = posix_spawnp(&pid, opener, nullptr, &attr, argv, environ);
-    posix_spawnattr_destroy(&attr);
-    if (spawned == 0) {
-        int status;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
+    show_manual();
     wait_until_up(KEY_ENTER);
 }

@@ -15,5 +15,7 @@ inline std::atomic<bool> waiting_for_release{false};
 inline std::atomic<long> release_polls{0};
 // Frames presented so far: shows that a pass was drawn.
 inline std::atomic<long> frames_presented{0};
+// Help's tries to show the manual that have not ended yet.
+inline std::atomic<int> manuals_showing{0};
 
 }  // namespace probes

@@ -17,7 +17,7 @@ for f in i00_ring.bmp i10_music.mid; do
   rm -rf "$work/out"
   mkdir "$work/out"
   ln -s /dev/full "$work/out/$f"
-  "$assetgen" "$work/out" "$font" > /dev/null 2> "$work/err" && status=0 || status=$?
+  "$assetgen" items "$work/out" "$font" > /dev/null 2> "$work/err" && status=0 || status=$?
   check "$f onto a full disk fails the generator" '[ $status != 0 ] && grep -q "cannot write $work/out/$f" "$work/err"'
 done
 

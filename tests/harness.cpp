@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "game.h"
+#include "probes.h"
 
 extern char** environ;
 
@@ -41,10 +42,13 @@ void must(bool ok, const std::string& what) {
 
 void make_stub(const std::string& bin, const std::string& name, const std::string& log) {
     // Records its last argument (the message, or the document), and beside
-    // it the signals it was started ignoring, and returns.
+    // it the signals it was started ignoring; then waits while a test holds
+    // it, and fails for the arguments a test names.
     write_file(bin + "/" + name, "#!/bin/sh\nfor a; do last=\"$a\"; done\nprintf '%s\\n' \"$last\" >> '" +
                                      log + "'\nsed -n 's/^SigIgn:\\t//p' /proc/$$/status > '" + log +
-                                     ".ignored'\n");
+                                     ".ignored'\n[ -p '" + log + ".hold' ] && read -r _ < '" + log +
+                                     ".hold'\ngrep -qxF -- \"$last\" '" + log +
+                                     ".fails' 2>/dev/null && exit 3\nexit 0\n");
     chmod((bin + "/" + name).c_str(), 0755);
 }
 
@@ -133,12 +137,45 @@ std::string enter_play_dir() {
     return play_dir;
 }
 
-std::string opened_log() { return read_file(log_dir + "/opened"); }
+void wait_for_help() {
+    must(wait_for([] { return probes::manuals_showing.load() == 0; }), "help still showing the manual");
+}
+
+std::string opened_log() {
+    wait_for_help();
+    return read_file(log_dir + "/opened");
+}
+
+void stand_in_fails_for(const std::string& stand_in, const std::string& argument) {
+    const std::string log = stand_in == "xdg-open" ? "/opened" : "/messages";
+    std::ofstream(log_dir + log + ".fails", std::ios::app) << argument << "\n";
+}
+
+void stand_ins_succeed() {
+    unlink((log_dir + "/opened.fails").c_str());
+    unlink((log_dir + "/messages.fails").c_str());
+}
+
+void make_opener_wait() { must(mkfifo((log_dir + "/opened.hold").c_str(), 0600) == 0, "mkfifo"); }
+
+void let_opener_go() {
+    // Without an opener waiting there is no reader, and nothing to let go.
+    const std::string fifo = log_dir + "/opened.hold";
+    const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        must(write(fd, "go\n", 3) == 3, "letting the opener go");
+        close(fd);
+    }
+    unlink(fifo.c_str());
+}
 unsigned long long opener_ignored() {
     return std::stoull(read_file(log_dir + "/opened.ignored"), nullptr, 16);
 }
 std::string log_root() { return log_dir; }
-std::string message_log() { return read_file(log_dir + "/messages"); }
+std::string message_log() {
+    wait_for_help();
+    return read_file(log_dir + "/messages");
+}
 
 bool sprite_shown(BITMAP* target, BITMAP* sprite, int x, int y, double fraction) {
     const int mask = bitmap_mask_color(sprite);
@@ -146,9 +183,11 @@ bool sprite_shown(BITMAP* target, BITMAP* sprite, int x, int y, double fraction)
     for (int sy = 0; sy < sprite->h; ++sy)
         for (int sx = 0; sx < sprite->w; ++sx) {
             const int p = getpixel(sprite, sx, sy);
-            if (p == mask) continue;
+            const int shown = getpixel(target, x + sx, y + sy);
+            // The screens' white words are drawn over their sprites.
+            if (p == mask || (shown == makecol(255, 255, 255) && p != shown)) continue;
             ++opaque;
-            same += getpixel(target, x + sx, y + sy) == p;
+            same += shown == p;
         }
     return opaque > 0 && same >= fraction * opaque;
 }
@@ -198,6 +237,11 @@ double contrast(double a, double b) { return (std::max(a, b) + 0.05) / (std::min
 void show_board(const Board& coins) {
     for (int x = 0; x < board_size; ++x)
         for (int y = 0; y < board_size; ++y) gfx().pass_coin(coins[x][y].get(), x, y);
+}
+
+bool felt(int pixel) {
+    const int r = getr(pixel), g = getg(pixel), b = getb(pixel);
+    return g > r + 12 && b > r + 12 && g < 100;
 }
 
 void lay_out_board(const int values[4][4], int core) {

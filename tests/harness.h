@@ -31,11 +31,20 @@ void remove_fresh_dirs();
 std::string copy_data_dir();
 
 // What the stand-ins were asked: one line per call, empty if never called.
+// Each waits first until help has done showing the manual.
 std::string opened_log();
 // The signals the opener was started ignoring, as a mask (bit N - 1 for
 // signal N), the last time it ran.
 unsigned long long opener_ignored();
 std::string message_log();
+// Makes a stand-in ("xdg-open", "xmessage") fail from now on when its last
+// argument is `argument`, as xdg-open does for a document no program opens.
+void stand_in_fails_for(const std::string& stand_in, const std::string& argument);
+void stand_ins_succeed();
+// Makes the opener wait, once it has logged its call, until let_opener_go,
+// which also makes later calls go through.
+void make_opener_wait();
+void let_opener_go();
 // The folder that holds the play directory and the stand-ins' logs.
 std::string log_root();
 
@@ -46,7 +55,7 @@ long resident_kb();
 void write_file(const std::string& path, const std::string& text);
 
 // True when most of the sprite's opaque pixels show in `target` as drawn from
-// (x, y); text drawn over a sprite hides a few.
+// (x, y), leaving out those the screens' white words cover.
 bool sprite_shown(BITMAP* target, BITMAP* sprite, int x, int y, double fraction = 0.8);
 
 // A text as a screen draws it: x is the left edge, centre or right edge as
@@ -66,6 +75,9 @@ bool text_shown(BITMAP* where, const Text& text, int r = 255, int g = 255, int b
 // ratio of two luminances (1 to 21).
 double luminance(int pixel);
 double contrast(double a, double b);
+// Whether a pixel is the pictures' felt: their green-blue, not wood, gold,
+// ink, a plate or black.
+bool felt(int pixel);
 // The pixel (r, g, b) in the screen's colour depth, from Allegro alone.
 int rgb(int r, int g, int b);
 

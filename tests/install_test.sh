@@ -75,6 +75,9 @@ saves="$alice/.local/share/morvath"
 # Help hands the opener the manual through the player's link, which leads
 # through the data folder's own link to the documentation.
 [ "$(head -c 5 "$saves/manual.rtf" 2>/dev/null)" = '{\rtf' ] || fail "the manual cannot be read through its links"
+# Its fallbacks, for a desktop that opens no RTF.
+[ "$(head -c 15 "$saves/manual.html" 2>/dev/null)" = '<!DOCTYPE html>' ] || fail "no HTML manual through the player's link"
+grep -q "How to read the board" "$saves/manual.txt" 2>/dev/null || fail "no plain-text manual through the player's link"
 [ "$(cat "$saves/mrv_misc.dat")" = "$(printf '1\n2\n3\n4')" ] || fail "no default entry coins"
 printf '9\n8\n7\n6\n' > "$saves/mrv_misc.dat"
 printf '31' > "$saves/mrv_coins.dat"

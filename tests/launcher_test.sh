@@ -10,7 +10,7 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/games" "$work/libexec/morvath" "$work/share/games/morvath" "$work/stubs"
 cp "$launcher" "$work/games/morvath"
 chmod 755 "$work/games/morvath"
-for f in mrv_main.dat omicron.ttf manual.rtf patches.dat; do echo data > "$work/share/games/morvath/$f"; done
+for f in mrv_main.dat omicron.ttf manual.rtf manual.html manual.txt patches.dat; do echo data > "$work/share/games/morvath/$f"; done
 printf '1\n2\n3\n4\n' > "$work/share/games/morvath/mrv_misc.dat"
 printf '#!/bin/sh\npwd > "%s/started"\n' "$work" > "$work/libexec/morvath/morvath"
 printf '#!/bin/sh\nfor a; do last="$a"; done\nprintf "%%s\\n" "$last" >> "%s/shown"\n' "$work" > "$work/stubs/xmessage"

@@ -2,6 +2,7 @@
 // headroom, and the tune is a seamless loop that never falls silent.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <tuple>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -267,6 +269,25 @@ TEST(Music, NoSectionRepeatsAnother) {
 // stored (uncompressed) deflate blocks, RGBA rows without filters. Each is
 // its size, clear in its corners, and has no speckle: no opaque pixel stands
 // alone among clear ones, as a dithered shadow's would.
+// The icon's pixels at one size, as RGBA rows without their filter bytes.
+std::vector<uint8_t> icon_rgba(int size) {
+    const std::vector<uint8_t> b = bytes_of("morvath-" + std::to_string(size) + ".png");
+    std::vector<uint8_t> raw, rgba;
+    if (b.size() < 43 || std::string(b.begin() + 37, b.begin() + 41) != "IDAT") return rgba;
+    // The IDAT chunk follows IHDR; its zlib stream is a run of stored blocks.
+    for (size_t at = 41 + 2; raw.size() < size_t(size) * (1 + 4 * size) && at + 5 <= b.size();) {
+        const size_t n = b[at + 1] | b[at + 2] << 8;
+        if (at + 5 + n > b.size()) break;
+        raw.insert(raw.end(), b.begin() + long(at + 5), b.begin() + long(at + 5 + n));
+        at += 5 + n;
+    }
+    if (raw.size() < size_t(size) * (1 + 4 * size)) return rgba;
+    for (int y = 0; y < size; ++y)
+        rgba.insert(rgba.end(), raw.begin() + long(y * (1 + 4 * size) + 1),
+                    raw.begin() + long((y + 1) * (1 + 4 * size)));
+    return rgba;
+}
+
 TEST(Icons, EachSizeIsDrawnWhole) {
     for (int size : {16, 24, 32, 48, 64, 128, 256}) {
         SCOPED_TRACE(size);
@@ -277,17 +298,11 @@ TEST(Icons, EachSizeIsDrawnWhole) {
         };
         EXPECT_EQ(be32(16), uint32_t(size));
         EXPECT_EQ(be32(20), uint32_t(size));
-        // The IDAT chunk follows IHDR; its zlib stream is a run of stored blocks.
-        ASSERT_EQ(std::string(b.begin() + 37, b.begin() + 41), "IDAT");
-        std::vector<uint8_t> raw;
-        for (size_t at = 41 + 2; raw.size() < size_t(size) * (1 + 4 * size);) {
-            const size_t n = b[at + 1] | b[at + 2] << 8;
-            raw.insert(raw.end(), b.begin() + long(at + 5), b.begin() + long(at + 5 + n));
-            at += 5 + n;
-        }
+        const std::vector<uint8_t> rgba = icon_rgba(size);
+        ASSERT_EQ(rgba.size(), size_t(size * size * 4));
         auto alpha = [&](int x, int y) {
             if (x < 0 || y < 0 || x >= size || y >= size) return 0;
-            return int(raw[size_t(y) * (1 + 4 * size) + 1 + 4 * x + 3]);
+            return int(rgba[4 * (size_t(y) * size + x) + 3]);
         };
         EXPECT_EQ(alpha(0, 0) + alpha(size - 1, 0) + alpha(0, size - 1) + alpha(size - 1, size - 1), 0);
         int opaque = 0, alone = 0;
@@ -301,6 +316,170 @@ TEST(Icons, EachSizeIsDrawnWhole) {
         EXPECT_GT(opaque, size * size / 2);
         EXPECT_EQ(alone, 0);
     }
+}
+
+double linear(int c) {
+    const double v = c / 255.0;
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
+
+// The token's bright rim goes all the way round at every size: every ray
+// from the middle out to the icon's edge crosses it (a light steel pixel,
+// lighter than the face inside it and the ink outline outside). And the M
+// of the small sizes is as tall and as heavy at 24 px as at 16.
+TEST(Icons, TheRimStaysWholeAndTheLetterHolds) {
+    std::map<int, std::pair<double, double>> letter;  // size: height, area, as parts of the icon
+    for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+        SCOPED_TRACE(size);
+        const std::vector<uint8_t> rgba = icon_rgba(size);
+        ASSERT_EQ(rgba.size(), size_t(size * size * 4));
+        auto px = [&](int x, int y) { return &rgba[4 * (size_t(y) * size + x)]; };
+        auto cream = [&](const uint8_t* p) { return p[0] > 200 && p[1] > 190; };
+        auto rim = [&](const uint8_t* p) {
+            const double l = 0.2126 * linear(p[0]) + 0.7152 * linear(p[1]) + 0.0722 * linear(p[2]);
+            return p[3] != 0 && !cream(p) && l > 0.04;
+        };
+        const double c = (size - 1) / 2.0;
+        int broken = 0;
+        for (int step = 0; step < 720; ++step) {
+            const double a = step * M_PI / 360;
+            bool crossed = false;
+            // From a third of the way out to the icon's corner.
+            for (double t = size / 3.0; t < size * 0.71; t += 0.2) {
+                const int x = int(std::lround(c + t * std::cos(a))),
+                          y = int(std::lround(c + t * std::sin(a)));
+                if (x < 0 || y < 0 || x >= size || y >= size) break;
+                crossed = crossed || rim(px(x, y));
+            }
+            broken += !crossed;
+        }
+        EXPECT_EQ(broken, 0) << "rays that miss the rim, of 720";
+        int top = size, bottom = -1, area = 0;
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x)
+                if (cream(px(x, y))) top = std::min(top, y), bottom = std::max(bottom, y), ++area;
+        letter[size] = {double(bottom - top + 1) / size, double(area) / (size * size)};
+    }
+    EXPECT_GE(letter[16].first, 0.6);
+    EXPECT_GE(letter[24].first, letter[16].first) << "the 24 px M as tall for its size";
+    EXPECT_GE(letter[24].second, letter[16].second) << "the 24 px M as heavy for its size";
+}
+
+// The manual's words, in order, as a reader of each form sees them.
+std::vector<std::string> words(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string w; in >> w;) out.push_back(w);
+    return out;
+}
+
+std::string manual(const char* name) {
+    std::ifstream in(std::string(MRV_DATA_DIR) + "/" + name, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// An RTF reader's text: no header tables, no control words, escapes undone;
+// the end of a table cell or paragraph breaks words.
+std::string rtf_text(const std::string& r, int& depth_errors) {
+    std::string out;
+    int depth = 0, skip_below = -1;
+    depth_errors = 0;
+    for (size_t i = 0; i < r.size(); ++i) {
+        const char c = r[i];
+        if (c == '{') {
+            ++depth;
+            if (skip_below < 0 &&
+                (r.compare(i, 9, "{\\fonttbl") == 0 || r.compare(i, 10, "{\\colortbl") == 0))
+                skip_below = depth;
+        } else if (c == '}') {
+            if (depth == skip_below) skip_below = -1;
+            if (--depth < 0) ++depth_errors;
+        } else if (c == '\\' && i + 1 < r.size() && std::isalpha(static_cast<unsigned char>(r[i + 1]))) {
+            size_t j = i + 1;
+            while (j < r.size() && std::isalpha(static_cast<unsigned char>(r[j]))) ++j;
+            const std::string word = r.substr(i + 1, j - i - 1);
+            while (j < r.size() && (std::isdigit(static_cast<unsigned char>(r[j])) || r[j] == '-')) ++j;
+            if (j < r.size() && r[j] == ' ') ++j;
+            if (skip_below < 0 && (word == "par" || word == "cell" || word == "tab" || word == "row"))
+                out += ' ';
+            i = j - 1;
+        } else if (c == '\\' && i + 1 < r.size()) {
+            if (skip_below < 0)
+                out += r[++i];
+            else
+                ++i;
+        } else if (skip_below < 0 && c != '\n' && c != '\r') {
+            out += c;
+        }
+    }
+    if (depth != 0) ++depth_errors;
+    return out;
+}
+
+// A browser's text of the body: no tags, entities undone.
+std::string html_text(const std::string& h) {
+    std::string body = h.substr(h.find("<body>")), out;
+    for (size_t i = 0; i < body.size(); ++i) {
+        if (body[i] == '<') {
+            const size_t end = body.find('>', i);
+            const std::string tag = body.substr(i, end - i + 1);
+            const bool inline_tag = tag == "<b>" || tag == "</b>" || tag == "<i>" || tag == "</i>" ||
+                                    tag == "<code>" || tag == "</code>";
+            if (!inline_tag) out += ' ';
+            i = end;
+        } else if (body[i] == '&') {
+            const size_t end = body.find(';', i);
+            const std::string e = body.substr(i, end - i + 1);
+            out += e == "&amp;" ? "&" : e == "&lt;" ? "<" : e == "&gt;" ? ">" : e == "&quot;" ? "\"" : "?";
+            i = end;
+        } else {
+            out += body[i];
+        }
+    }
+    return out;
+}
+
+// The plain text without its underlines, table rules and list marks.
+std::string txt_text(const std::string& t) {
+    std::istringstream in(t);
+    std::string out;
+    for (std::string line; std::getline(in, line);) {
+        if (line.find_first_not_of(" =-~") == std::string::npos) continue;
+        if (line.rfind("  - ", 0) == 0) line = line.substr(4);
+        out += line + "\n";
+    }
+    return out;
+}
+
+TEST(Manual, TheThreeFormsSayTheSame) {
+    const std::string rtf = manual("manual.rtf"), html = manual("manual.html"), txt = manual("manual.txt");
+    ASSERT_EQ(rtf.rfind("{\\rtf1", 0), 0u);
+    ASSERT_EQ(html.rfind("<!DOCTYPE html>", 0), 0u);
+    int unbalanced = 0;
+    const std::vector<std::string> from_rtf = words(rtf_text(rtf, unbalanced));
+    EXPECT_EQ(unbalanced, 0) << "the RTF's braces";
+    // Where two forms part, a few words from there on.
+    auto same = [&](const std::vector<std::string>& other) -> std::string {
+        size_t i = 0;
+        while (i < from_rtf.size() && i < other.size() && from_rtf[i] == other[i]) ++i;
+        if (i == from_rtf.size() && i == other.size()) return "";
+        std::string a, b;
+        for (size_t j = i; j < i + 6; ++j) {
+            a += j < from_rtf.size() ? from_rtf[j] + " " : "";
+            b += j < other.size() ? other[j] + " " : "";
+        }
+        return "word " + std::to_string(i) + ": RTF \"" + a + "\", the other \"" + b + "\"";
+    };
+    EXPECT_EQ(same(words(html_text(html))), "") << "HTML";
+    EXPECT_EQ(same(words(txt_text(txt))), "") << "plain text";
+    // What a new player looks for is there.
+    const std::string all = txt_text(txt);
+    for (const char* said : {"How to read the board", "red", "column by column", "abandon the whole game",
+                             "~/.local/share/morvath", "Tips"})
+        EXPECT_NE(all.find(said), std::string::npos) << said;
+    // Every line of the text fits a plain window.
+    std::istringstream lines(txt);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 72u) << line;
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <set>
 #include <string>
+#include <tuple>
 
 #include "game.h"
 #include "harness.h"
@@ -142,6 +145,123 @@ TEST(CoinFaces, HoldEveryDigitReadably) {
         EXPECT_GE(worst_white, 4.5) << "coin " << kind;
         printf("coin %d: red at least %.2f : 1, white at least %.2f : 1 on the face under the digits\n", kind,
                worst_red, worst_white);
+    }
+}
+
+bool wood(int p) { return getr(p) > getb(p) + 30 && getr(p) < 200; }
+
+// The grid and the side panel share one frame: its wood starts and ends on
+// the same rows over both, and a single bar, no wider than the frame's
+// sides, stands between them.
+TEST(BoardPicture, GridAndPanelShareOneFrame) {
+    BITMAP* b = item(item_background);
+    auto wood_rows = [&](int x) {
+        std::set<int> rows;
+        for (int y = 0; y < 470; ++y)
+            if (wood(getpixel(b, x, y))) rows.insert(y);
+        return rows;
+    };
+    // Between the first two columns of coins, and through the panel.
+    EXPECT_EQ(wood_rows(162), wood_rows(680)) << "the grid's frame and the panel's";
+    // Across the middle, from the grid's last socket to the panel's labels.
+    int bar = 0, runs = 0;
+    bool in = false;
+    for (int x = cell_left(3) + 80; x < panel_label_x; ++x) {
+        const bool w = wood(getpixel(b, x, 250));
+        bar += w;
+        runs += w && !in;
+        in = w;
+    }
+    EXPECT_EQ(runs, 1) << "one bar between grid and panel";
+    EXPECT_LE(bar, 10);
+}
+
+// Under the board, a legend in the game's font: text that reads on the
+// felt (4.5 : 1) but is quieter than the white numbers, and that covers the
+// band's width.
+TEST(BoardPicture, TheLegendReadsButStaysQuiet) {
+    BITMAP* b = item(item_background);
+    std::map<int, int> colours;  // of the band's light pixels
+    int left = 800, right = 0;
+    for (int y = 470; y < 600; ++y)
+        for (int x = 0; x < 800; ++x) {
+            const int p = getpixel(b, x, y);
+            if (harness::luminance(p) < 0.25) continue;
+            ++colours[p];
+            left = std::min(left, x), right = std::max(right, x);
+        }
+    ASSERT_FALSE(colours.empty()) << "no legend";
+    // The text is the most common light colour.
+    const int text = std::max_element(colours.begin(), colours.end(), [](auto& a, auto& b) {
+                         return a.second < b.second;
+                     })->first;
+    EXPECT_GT(colours[text], 2000) << "words, not a few marks";
+    EXPECT_LT(left, 100);
+    EXPECT_GT(right, 700);
+    double worst = 21;
+    for (int y = 471; y < 599; ++y)
+        for (int x = 1; x < 799; ++x) {
+            if (getpixel(b, x, y) != text) continue;
+            for (int d : {-1, 1})
+                for (const int q : {getpixel(b, x + d, y), getpixel(b, x, y + d)})
+                    if (harness::felt(q)) worst = std::min(worst, contrast(luminance(text), luminance(q)));
+        }
+    EXPECT_GE(worst, 4.5) << "the legend on the felt";
+    EXPECT_LT(luminance(text), 0.75 * luminance(gfx().white)) << "as bright as the numbers";
+}
+
+// Every part of the cursor's four brackets stands out (3 : 1) from what it
+// lies on, on every cell: felt, the medallion, coins of both kinds and
+// empty sockets. Each arm is checked at every step along it: some pixel
+// across it must stand out there.
+TEST(BoardPicture, TheCursorShowsWholeOnEveryCell) {
+    Board coins;
+    BITMAP* cursor = item(item_cursor);
+    const int mask = bitmap_mask_color(cursor);
+    for (bool present : {true, false}) {
+        harness::fill_board(coins, [present](int, int) { return present ? 5 : 0; });
+        harness::show_board(coins);
+        for (int column = 0; column < 4; ++column)
+            for (int row = 0; row < 4; ++row) {
+                SCOPED_TRACE("cell " + std::to_string(column) + "," + std::to_string(row) +
+                             (present ? " with coins" : " empty"));
+                // The same board with the cursor elsewhere shows what it covers.
+                gfx().draw_game((column + 2) % 4, (row + 2) % 4, 1, 0, 30, 0, 4, 4);
+                BITMAP* under = create_bitmap(800, 600);
+                blit(gfx().buffer, under, 0, 0, 0, 0, 800, 600);
+                clear_bitmap(gfx().buffer);
+                gfx().draw_game(column, row, 1, 0, 30, 0, 4, 4);
+                auto stands_out = [&](int cx, int cy) {
+                    const int sx = cell_left(column) + cx, sy = cell_top(row) + cy;
+                    const int p = getpixel(gfx().buffer, sx, sy), q = getpixel(under, sx, sy);
+                    return getpixel(cursor, cx, cy) != mask && p != q &&
+                           contrast(luminance(p), luminance(q)) >= 3.0;
+                };
+                const int w = cursor->w, h = cursor->h;
+                for (int corner = 0; corner < 4; ++corner) {
+                    const bool r = corner & 1, low = corner & 2;
+                    auto at = [&](int u, int v) {
+                        return std::make_pair(r ? w - 1 - u : u, low ? h - 1 - v : v);
+                    };
+                    // Along each arm, from inside its outline at the corner
+                    // out to its end.
+                    for (int along = 1; along < 12; ++along) {
+                        bool across_row = false, across_column = false;
+                        for (int across = 0; across < 6; ++across) {
+                            auto [x1, y1] = at(along, across);
+                            auto [x2, y2] = at(across, along);
+                            across_row = across_row || stands_out(x1, y1);
+                            across_column = across_column || stands_out(x2, y2);
+                        }
+                        EXPECT_TRUE(across_row)
+                            << "corner " << corner << ", " << along << " along its level arm";
+                        EXPECT_TRUE(across_column)
+                            << "corner " << corner << ", " << along << " along its upright arm";
+                    }
+                }
+                destroy_bitmap(under);
+                clear_bitmap(gfx().buffer);
+            }
     }
 }
 

@@ -190,7 +190,9 @@ bool rule_near(Window& w, int y) {
         if (gold(w.at(385, y + dy)) && gold(w.at(415, y + dy))) return true;
     return false;
 }
-bool mark_at(Window& w, int y) { return rule_near(w, y + 114); }
+// The menu mark's plate, by the gold of its lower edge, 94 px below the
+// picture's top.
+bool mark_at(Window& w, int y) { return rule_near(w, y + 95); }
 bool menu_mark_at(Window& w, int selection) { return mark_at(w, 200 + 80 * selection); }
 // The cursor's gilded corner at cell (1, 1), where every turn starts, on
 // the board, which fills the window (the menu and entry screen leave its

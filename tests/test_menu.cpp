@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <stdlib.h>
 
 #include <string>
 #include <vector>
@@ -139,6 +140,89 @@ TEST_F(Menu, HelpWithoutAnOpenerIsIgnored) {
     setenv("PATH", path.c_str(), 1);
     EXPECT_EQ(selection_on_screen(), 1);
     EXPECT_FALSE(menu->done());
+}
+
+// Where the desktop cannot show the RTF, help falls back on the HTML, then
+// on a plain window with the text, and without one says where the manual is.
+TEST_F(Menu, HelpFindsAWayToShowTheManual) {
+    char* folder = realpath(".", nullptr);
+    const std::string told = std::string("read it in ") + folder + "/manual.txt";
+    free(folder);
+    const std::string display = getenv("DISPLAY");
+    const struct {
+        const char* what;
+        std::vector<std::pair<const char*, const char*>> fails;  // stand-in, argument
+        bool display;
+        const char* opened;  // what the opener was asked
+        const char* shown;   // what the plain window was asked
+        bool told;           // stderr says where the manual is
+    } cases[] = {
+        {"an RTF viewer", {}, true, "manual.rtf\n", "", false},
+        {"no RTF viewer: the browser",
+         {{"xdg-open", "manual.rtf"}},
+         true,
+         "manual.rtf\nmanual.html\n",
+         "",
+         false},
+        {"no browser either: a plain window",
+         {{"xdg-open", "manual.rtf"}, {"xdg-open", "manual.html"}},
+         true,
+         "manual.rtf\nmanual.html\n",
+         "manual.txt\n",
+         false},
+        {"the plain window fails too",
+         {{"xdg-open", "manual.rtf"}, {"xdg-open", "manual.html"}, {"xmessage", "manual.txt"}},
+         true,
+         "manual.rtf\nmanual.html\n",
+         "manual.txt\n",
+         true},
+        {"no display for a plain window",
+         {{"xdg-open", "manual.rtf"}, {"xdg-open", "manual.html"}},
+         false,
+         "manual.rtf\nmanual.html\n",
+         "",
+         true},
+    };
+    ASSERT_TRUE(drive.press_and_release(KEY_DOWN));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        harness::stand_ins_succeed();
+        for (const auto& [stand_in, argument] : c.fails) harness::stand_in_fails_for(stand_in, argument);
+        const std::string opened_before = harness::opened_log(), shown_before = harness::message_log();
+        if (!c.display) unsetenv("DISPLAY");
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(drive.press_until_waiting({KEY_ENTER}));
+        ASSERT_TRUE(drive.idle(1));
+        EXPECT_EQ(harness::opened_log(), opened_before + c.opened);
+        EXPECT_EQ(harness::message_log(), shown_before + c.shown);
+        const std::string err = testing::internal::GetCapturedStderr();
+        setenv("DISPLAY", display.c_str(), 1);
+        EXPECT_EQ(err.find(told) != std::string::npos, c.told) << err;
+    }
+    harness::stand_ins_succeed();
+    EXPECT_EQ(selection_on_screen(), 1);
+    EXPECT_FALSE(menu->done());
+}
+
+// However long the desktop takes to show the manual, the menu goes on.
+TEST_F(Menu, TheMenuGoesOnWhileTheManualOpens) {
+    const std::string before = harness::opened_log();
+    harness::make_opener_wait();
+    struct LetGo {
+        ~LetGo() { harness::let_opener_go(); }  // also when the test fails
+    } let_go;
+    ASSERT_TRUE(drive.press_and_release(KEY_DOWN));
+    ASSERT_TRUE(drive.press_until_waiting({KEY_ENTER}));
+    ASSERT_TRUE(drive.idle(1));
+    ASSERT_TRUE(harness::wait_for([] {
+        return !harness::read_file(harness::log_root() + "/opened").empty();
+    })) << "the opener never started";
+    ASSERT_TRUE(drive.press_and_release(KEY_DOWN));
+    EXPECT_EQ(selection_on_screen(), 2);
+    ASSERT_TRUE(drive.press_and_release(KEY_UP));
+    EXPECT_EQ(selection_on_screen(), 1);
+    harness::let_opener_go();
+    EXPECT_EQ(harness::opened_log(), before + "manual.rtf\n");
 }
 
 TEST(MenuExit, EscapeAndQuitEndTheProgramWithStatusZero) {

@@ -130,9 +130,8 @@ TEST(Sprites, MaskEdgesAreClean) {
 }
 
 // The menu mark marks its word and touches nothing else, at both places it
-// is drawn: on the menu none of its ink lies in a neighbouring word's line,
-// on the entry screen none in the fourth value's line, and all of it lies
-// in its own word's line or within 20 px below it.
+// is drawn: on the menu it lies between the neighbouring words' lines, on
+// the entry screen between the fourth value's line and the panel's end.
 TEST(Sprites, MenuMarkTouchesOnlyItsWord) {
     BITMAP* mark = item(item_menu_mark);
     auto ink_rows = [&](int top) {
@@ -150,14 +149,110 @@ TEST(Sprites, MenuMarkTouchesOnlyItsWord) {
             if (k == s) continue;
             for (int row : rows) EXPECT_FALSE(row >= 240 + 80 * k && row < 240 + 80 * k + 70) << row;
         }
-        EXPECT_GE(*rows.begin(), 240 + 80 * s);
+        EXPECT_GE(*rows.begin(), 240 + 80 * s - 10);
         EXPECT_LT(*rows.rbegin(), 240 + 80 * s + 70 + 20);
     }
     const std::set<int> rows = ink_rows(450);
     for (int row : rows)
         EXPECT_FALSE(row >= 440 && row < 490) << "row " << row << " in the fourth value's line";
-    EXPECT_GE(*rows.begin(), 500);
     EXPECT_LT(*rows.rbegin(), 500 + 50 + 20);
+}
+
+// The chosen menu word stands on a lit plate, framed in gold: behind its
+// letters there is plate rather than felt, the frame stands out from the
+// felt round it as the entry screen's chevrons do (3 : 1 at least), and
+// the word reads on the plate.
+TEST_F(Screens, TheChosenWordStandsOnAPlate) {
+    for (int s = 0; s < 3; ++s) {
+        SCOPED_TRACE("selection " + std::to_string(s));
+        gfx().main_menu_to_buffer(s, 0);
+        BITMAP* chosen = create_bitmap(800, 600);
+        blit(gfx().buffer, chosen, 0, 0, 0, 0, 800, 600);
+        clear_bitmap(gfx().buffer);
+        gfx().main_menu_to_buffer((s + 1) % 3, 0);
+        // The word's letters, from its x-height up to its ascenders: where
+        // its white is not, the chosen screen shows no felt.
+        const Extent word = white_in(300, 240 + 80 * s, 500, 240 + 80 * s + 55);
+        ASSERT_FALSE(word.empty());
+        int felt_behind = 0, behind = 0;
+        double worst_white = 21;
+        for (int y = word.top; y <= word.bottom; ++y)
+            for (int x = word.left; x <= word.right; ++x) {
+                const int p = getpixel(chosen, x, y);
+                if (p == gfx().white) continue;
+                ++behind;
+                felt_behind += harness::felt(p);
+                worst_white = std::min(worst_white, harness::contrast(1.0, harness::luminance(p)));
+            }
+        EXPECT_EQ(felt_behind, 0) << "of " << behind << " pixels behind the word";
+        EXPECT_GE(worst_white, 4.5);
+        // Along the plate's top and bottom, over the word's width: the mark's
+        // brightest edge pixel in each column stands out from the felt there.
+        for (int x = word.left; x <= word.right; ++x) {
+            double best = 1;
+            for (int y = 200 + 80 * s; y < 320 + 80 * s; ++y) {
+                const int p = getpixel(chosen, x, y), q = getpixel(gfx().buffer, x, y);
+                if (p != q && p != gfx().white && harness::felt(q))
+                    best = std::max(best, harness::contrast(harness::luminance(p), harness::luminance(q)));
+            }
+            ASSERT_GE(best, 3.0) << "column " << x;
+        }
+        destroy_bitmap(chosen);
+        clear_bitmap(gfx().buffer);
+    }
+}
+
+// The credit line stands wholly on the black below the panel, and the
+// widest hiscore a game can reach (15 turns of at most 11 ring coins: 165)
+// has at least 8 px of felt either side of it.
+TEST_F(Screens, TheCreditAndTheHiscoreKeepClearOfTheFrame) {
+    gfx().main_menu_to_buffer(0, 165);
+    const Extent credit = white_in(0, 555, 800, 600);
+    ASSERT_FALSE(credit.empty());
+    for (int y = credit.top - 2; y <= credit.bottom + 2; ++y)
+        for (int x = credit.left - 2; x <= credit.right + 2; ++x) {
+            const int p = getpixel(gfx().buffer, x, y);
+            ASSERT_TRUE(p == 0 || p == gfx().white) << "the panel behind the credit at " << x << "," << y;
+        }
+    const Extent hiscore = white_in(0, 490, 800, 540);
+    ASSERT_FALSE(hiscore.empty());
+    for (int y = hiscore.top; y <= hiscore.bottom; ++y)
+        for (int d = 1; d <= 8; ++d) {
+            EXPECT_TRUE(harness::felt(getpixel(gfx().buffer, hiscore.left - d, y)))
+                << hiscore.left - d << "," << y;
+            EXPECT_TRUE(harness::felt(getpixel(gfx().buffer, hiscore.right + d, y)))
+                << hiscore.right + d << "," << y;
+        }
+}
+
+// The chosen value has a chevron on either side, pointing out, in gold:
+// Left and Right change it. No other line has any.
+TEST_F(Screens, TheChosenValueShowsItCanChange) {
+    int values[4] = {3, 6, 7, 2};
+    auto gold_in = [&](int x0, int x1, int y0, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                const int p = getpixel(gfx().buffer, x, y);
+                n += getr(p) > 180 && getg(p) > 120 && getb(p) < 120;
+            }
+        return n;
+    };
+    for (int cursor = 0; cursor < 5; ++cursor) {
+        SCOPED_TRACE("cursor " + std::to_string(cursor));
+        gfx().select_entries_to_buffer(cursor, values);
+        for (int line = 0; line < 4; ++line) {
+            const int top = 290 + 50 * line, left = gold_in(350, 390, top, top + 45),
+                      right = gold_in(410, 450, top, top + 45);
+            EXPECT_EQ(left > 60, line == cursor) << "left of line " << line << ": " << left;
+            EXPECT_EQ(right > 60, line == cursor) << "right of line " << line << ": " << right;
+            // Mirrored: as much gold on either side.
+            if (line == cursor) {
+                EXPECT_NEAR(left, right, left / 5);
+            }
+        }
+        clear_bitmap(gfx().buffer);
+    }
 }
 
 // The menu's and the entry screen's words are drawn over the title picture:

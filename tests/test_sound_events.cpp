@@ -33,6 +33,11 @@ TEST(Clock, TheTickCallbackRunsSixtyTimesASecond) {
     game();
     EXPECT_EQ(tick_clock().callback(), &increment_speed_counter);
     EXPECT_EQ(tick_clock().interval(), std::chrono::nanoseconds(16'666'666));
+    // Each of its ticks is one step of the logic.
+    speed_counter = 0;
+    increment_speed_counter();
+    EXPECT_EQ(speed_counter.load(), 1);
+    speed_counter = 0;
 }
 
 // A clock the test moves by hand.

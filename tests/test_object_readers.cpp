@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "asset_file.h"
-#include "bitmap_reader.h"
+#include "object_readers.h"
 #include "datafile_bytes.h"
 #include "datafile_check.h"
 

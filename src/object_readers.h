@@ -1,3 +1,5 @@
+// The game's own readers for the asset file's objects: its bitmaps and
+// samples, read a block at a time, some after the first frame.
 #pragma once
 
 #include <allegro.h>

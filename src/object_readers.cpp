@@ -1,4 +1,4 @@
-#include "bitmap_reader.h"
+#include "object_readers.h"
 
 #include <allegro.h>
 #include <allegro/internal/aintern.h>

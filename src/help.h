@@ -1,0 +1,9 @@
+// Help: the manual, shown by whatever the desktop has, without holding up
+// the game.
+#pragma once
+
+// Hands manual.rtf to the desktop's opener; where that fails, manual.html
+// (every desktop has a browser); where that fails too, manual.txt in a
+// plain window; without one, says on standard error where the manual is.
+// All of it runs beside the game, which goes on at once.
+void show_manual();
