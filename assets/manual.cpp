@@ -39,7 +39,8 @@ std::vector<Block> parse(std::istream& in) {
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
         for (unsigned char c : line)
-            if (c < 0x20 || c > 0x7E) fail("line " + std::to_string(number) + ": only printable ASCII, please");
+            if (c < 0x20 || c > 0x7E)
+                fail("line " + std::to_string(number) + ": only printable ASCII, please");
         if (trim(line).empty()) continue;
         auto starts = [&](const char* p) { return line.rfind(p, 0) == 0; };
         if (starts("### ")) {
@@ -54,7 +55,8 @@ std::vector<Block> parse(std::istream& in) {
             Block row{Kind::row, {}};
             std::stringstream cells(trim(line).substr(1));
             for (std::string cell; std::getline(cells, cell, '|');) row.cells.push_back(trim(cell));
-            if (row.cells.size() < 2) fail("line " + std::to_string(number) + ": a table row needs two cells");
+            if (row.cells.size() < 2)
+                fail("line " + std::to_string(number) + ": a table row needs two cells");
             blocks.push_back(row);
         } else {
             blocks.push_back({Kind::paragraph, {trim(line)}});
@@ -62,7 +64,9 @@ std::vector<Block> parse(std::istream& in) {
         const std::string& text = blocks.back().cells.back();
         for (const char* mark : {"**", "_", "`"}) {
             size_t n = 0;
-            for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + strlen(mark))) ++n;
+            for (size_t at = text.find(mark); at != std::string::npos;
+                 at = text.find(mark, at + strlen(mark)))
+                ++n;
             if (n % 2) fail("line " + std::to_string(number) + ": an unclosed " + mark);
         }
     }
@@ -119,40 +123,41 @@ std::string rtf(const std::vector<Block>& blocks) {
         const Block& b = blocks[i];
         const std::string& t = b.cells[0];
         switch (b.kind) {
-        case Kind::title:
-            out += "{\\pard\\qc\\sb0\\sa240\\f0\\fs56\\b\\cf1 " + text(t) + "\\par}\n";
-            if (i + 1 < blocks.size() && blocks[i + 1].kind == Kind::paragraph) {
-                out += "{\\pard\\qc\\sa480\\f0\\fs28 " + text(blocks[++i].cells[0]) + "\\par}\n";
-            }
-            break;
-        case Kind::section:
-            out += "\n{\\pard\\keepn\\sb240\\sa120\\f0\\fs32\\b\\cf1 " + text(t) + "\\par}\n";
-            break;
-        case Kind::subsection:
-            out += "\n{\\pard\\keepn\\sb240\\sa120\\f0\\fs28\\b\\cf2 " + text(t) + "\\par}\n";
-            break;
-        case Kind::paragraph:
-            out += "{\\pard\\sa120 " + text(t) + "\\par}\n";
-            break;
-        case Kind::item:
-            in_runs(blocks, Kind::item, i, [&](const Block& item, size_t) {
-                out += "{\\pard\\fi-240\\li480\\sa60 \\bullet\\tab " + text(item.cells[0]) + "\\par}\n";
-            });
-            out += "{\\pard\\sa60\\par}\n";
-            break;
-        case Kind::row:
-            in_runs(blocks, Kind::row, i, [&](const Block& row, size_t n) {
-                const char* cell = n == 0 ? "\\clcbpat3\\clbrdrb\\brdrs\\brdrw15" : "\\clbrdrb\\brdrs\\brdrw5";
-                out += "\\trowd\\trgaph108\\trkeep";
-                for (size_t c = 0; c < row.cells.size(); ++c)
-                    out += std::string(cell) + "\\cellx" + std::to_string(c == 0 ? 2600 : 2600 + 6000 * c / (row.cells.size() - 1));
-                out += "\n";
-                for (const std::string& c : row.cells)
-                    out += "\\pard\\intbl" + std::string(n == 0 ? "\\keepn\\b " : " ") + text(c) + (n == 0 ? "\\b0" : "") + "\\cell";
-                out += "\\row\n";
-            });
-            out += "\\pard\\sa120\\par\n";
-            break;
+            case Kind::title:
+                out += "{\\pard\\qc\\sb0\\sa240\\f0\\fs56\\b\\cf1 " + text(t) + "\\par}\n";
+                if (i + 1 < blocks.size() && blocks[i + 1].kind == Kind::paragraph) {
+                    out += "{\\pard\\qc\\sa480\\f0\\fs28 " + text(blocks[++i].cells[0]) + "\\par}\n";
+                }
+                break;
+            case Kind::section:
+                out += "\n{\\pard\\keepn\\sb240\\sa120\\f0\\fs32\\b\\cf1 " + text(t) + "\\par}\n";
+                break;
+            case Kind::subsection:
+                out += "\n{\\pard\\keepn\\sb240\\sa120\\f0\\fs28\\b\\cf2 " + text(t) + "\\par}\n";
+                break;
+            case Kind::paragraph: out += "{\\pard\\sa120 " + text(t) + "\\par}\n"; break;
+            case Kind::item:
+                in_runs(blocks, Kind::item, i, [&](const Block& item, size_t) {
+                    out += "{\\pard\\fi-240\\li480\\sa60 \\bullet\\tab " + text(item.cells[0]) + "\\par}\n";
+                });
+                out += "{\\pard\\sa60\\par}\n";
+                break;
+            case Kind::row:
+                in_runs(blocks, Kind::row, i, [&](const Block& row, size_t n) {
+                    const char* cell =
+                        n == 0 ? "\\clcbpat3\\clbrdrb\\brdrs\\brdrw15" : "\\clbrdrb\\brdrs\\brdrw5";
+                    out += "\\trowd\\trgaph108\\trkeep";
+                    for (size_t c = 0; c < row.cells.size(); ++c)
+                        out += std::string(cell) + "\\cellx" +
+                               std::to_string(c == 0 ? 2600 : 2600 + 6000 * c / (row.cells.size() - 1));
+                    out += "\n";
+                    for (const std::string& c : row.cells)
+                        out += "\\pard\\intbl" + std::string(n == 0 ? "\\keepn\\b " : " ") + text(c) +
+                               (n == 0 ? "\\b0" : "") + "\\cell";
+                    out += "\\row\n";
+                });
+                out += "\\pard\\sa120\\par\n";
+                break;
         }
     }
     return out + "}\n";
@@ -162,20 +167,23 @@ std::string html(const std::vector<Block>& blocks) {
     const Marks m{"<b>", "</b>", "<i>", "</i>", "<code>", "</code>"};
     auto esc = [](char c) -> std::string {
         switch (c) {
-        case '&': return "&amp;";
-        case '<': return "&lt;";
-        case '>': return "&gt;";
-        case '"': return "&quot;";
-        default: return std::string(1, c);
+            case '&': return "&amp;";
+            case '<': return "&lt;";
+            case '>': return "&gt;";
+            case '"': return "&quot;";
+            default: return std::string(1, c);
         }
     };
     auto text = [&](const std::string& s) { return inline_text(s, m, esc); };
     std::string out =
         "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-        "<title>" + text(blocks[0].cells[0]) + "</title>\n"
+        "<title>" +
+        text(blocks[0].cells[0]) +
+        "</title>\n"
         "<style>\n"
-        "body { max-width: 42em; margin: 2em auto; padding: 0 1em; font: 1.05em/1.5 serif; color: #1c2430; }\n"
+        "body { max-width: 42em; margin: 2em auto; padding: 0 1em; font: 1.05em/1.5 serif; color: #1c2430; "
+        "}\n"
         "h1, h2, h3 { font-family: sans-serif; color: #1e345c; }\n"
         "h1 { text-align: center; margin-bottom: 0; }\n"
         "h3 { color: #8c501e; }\n"
@@ -189,29 +197,31 @@ std::string html(const std::vector<Block>& blocks) {
         const Block& b = blocks[i];
         const std::string& t = b.cells[0];
         switch (b.kind) {
-        case Kind::title:
-            out += "<h1>" + text(t) + "</h1>\n";
-            if (i + 1 < blocks.size() && blocks[i + 1].kind == Kind::paragraph)
-                out += "<p class=\"subtitle\">" + text(blocks[++i].cells[0]) + "</p>\n";
-            break;
-        case Kind::section: out += "<h2>" + text(t) + "</h2>\n"; break;
-        case Kind::subsection: out += "<h3>" + text(t) + "</h3>\n"; break;
-        case Kind::paragraph: out += "<p>" + text(t) + "</p>\n"; break;
-        case Kind::item:
-            out += "<ul>\n";
-            in_runs(blocks, Kind::item, i, [&](const Block& item, size_t) { out += "<li>" + text(item.cells[0]) + "</li>\n"; });
-            out += "</ul>\n";
-            break;
-        case Kind::row:
-            out += "<table>\n";
-            in_runs(blocks, Kind::row, i, [&](const Block& row, size_t n) {
-                const std::string cell = n == 0 ? "th" : "td";
-                out += "<tr>";
-                for (const std::string& c : row.cells) out += "<" + cell + ">" + text(c) + "</" + cell + ">";
-                out += "</tr>\n";
-            });
-            out += "</table>\n";
-            break;
+            case Kind::title:
+                out += "<h1>" + text(t) + "</h1>\n";
+                if (i + 1 < blocks.size() && blocks[i + 1].kind == Kind::paragraph)
+                    out += "<p class=\"subtitle\">" + text(blocks[++i].cells[0]) + "</p>\n";
+                break;
+            case Kind::section: out += "<h2>" + text(t) + "</h2>\n"; break;
+            case Kind::subsection: out += "<h3>" + text(t) + "</h3>\n"; break;
+            case Kind::paragraph: out += "<p>" + text(t) + "</p>\n"; break;
+            case Kind::item:
+                out += "<ul>\n";
+                in_runs(blocks, Kind::item, i,
+                        [&](const Block& item, size_t) { out += "<li>" + text(item.cells[0]) + "</li>\n"; });
+                out += "</ul>\n";
+                break;
+            case Kind::row:
+                out += "<table>\n";
+                in_runs(blocks, Kind::row, i, [&](const Block& row, size_t n) {
+                    const std::string cell = n == 0 ? "th" : "td";
+                    out += "<tr>";
+                    for (const std::string& c : row.cells)
+                        out += "<" + cell + ">" + text(c) + "</" + cell + ">";
+                    out += "</tr>\n";
+                });
+                out += "</table>\n";
+                break;
         }
     }
     return out + "</body>\n</html>\n";
@@ -235,41 +245,51 @@ std::string wrap(const std::string& s, size_t width, const std::string& first, c
 
 std::string text(const std::vector<Block>& blocks) {
     const Marks m{"", "", "", "", "", ""};
-    auto plain = [&](const std::string& s) { return inline_text(s, m, [](char c) { return std::string(1, c); }); };
+    auto plain = [&](const std::string& s) {
+        return inline_text(s, m, [](char c) { return std::string(1, c); });
+    };
     const size_t width = 72;
     std::string out;
-    auto centred = [&](const std::string& s) { return std::string((width - std::min(width, s.size())) / 2, ' ') + s + "\n"; };
+    auto centred = [&](const std::string& s) {
+        return std::string((width - std::min(width, s.size())) / 2, ' ') + s + "\n";
+    };
     for (size_t i = 0; i < blocks.size(); ++i) {
         const Block& b = blocks[i];
         const std::string t = plain(b.cells[0]);
         switch (b.kind) {
-        case Kind::title:
-            out += centred(t) + centred(std::string(t.size(), '='));
-            if (i + 1 < blocks.size() && blocks[i + 1].kind == Kind::paragraph) out += centred(plain(blocks[++i].cells[0]));
-            break;
-        case Kind::section: out += "\n\n" + t + "\n" + std::string(t.size(), '-') + "\n"; break;
-        case Kind::subsection: out += "\n" + t + "\n" + std::string(t.size(), '~') + "\n"; break;
-        case Kind::paragraph: out += "\n" + wrap(t, width, "", ""); break;
-        case Kind::item:
-            out += "\n";
-            in_runs(blocks, Kind::item, i, [&](const Block& item, size_t) { out += wrap(plain(item.cells[0]), width, "  - ", "    "); });
-            break;
-        case Kind::row: {
-            // The first column as wide as its widest cell, the rest wrapped beside it.
-            const size_t first = i;
-            size_t key = 0;
-            in_runs(blocks, Kind::row, i, [&](const Block& row, size_t) { key = std::max(key, plain(row.cells[0]).size()); });
-            out += "\n";
-            for (size_t r = first; r <= i; ++r) {
-                const Block& row = blocks[r];
-                std::string rest;
-                for (size_t c = 1; c < row.cells.size(); ++c) rest += (c > 1 ? " / " : "") + plain(row.cells[c]);
-                const std::string head = "  " + plain(row.cells[0]) + std::string(key - plain(row.cells[0]).size() + 3, ' ');
-                out += wrap(rest, width, head, std::string(head.size(), ' '));
-                if (r == first) out += "  " + std::string(width - 2, '-') + "\n";
+            case Kind::title:
+                out += centred(t) + centred(std::string(t.size(), '='));
+                if (i + 1 < blocks.size() && blocks[i + 1].kind == Kind::paragraph)
+                    out += centred(plain(blocks[++i].cells[0]));
+                break;
+            case Kind::section: out += "\n\n" + t + "\n" + std::string(t.size(), '-') + "\n"; break;
+            case Kind::subsection: out += "\n" + t + "\n" + std::string(t.size(), '~') + "\n"; break;
+            case Kind::paragraph: out += "\n" + wrap(t, width, "", ""); break;
+            case Kind::item:
+                out += "\n";
+                in_runs(blocks, Kind::item, i, [&](const Block& item, size_t) {
+                    out += wrap(plain(item.cells[0]), width, "  - ", "    ");
+                });
+                break;
+            case Kind::row: {
+                // The first column as wide as its widest cell, the rest wrapped beside it.
+                const size_t first = i;
+                size_t key = 0;
+                in_runs(blocks, Kind::row, i,
+                        [&](const Block& row, size_t) { key = std::max(key, plain(row.cells[0]).size()); });
+                out += "\n";
+                for (size_t r = first; r <= i; ++r) {
+                    const Block& row = blocks[r];
+                    std::string rest;
+                    for (size_t c = 1; c < row.cells.size(); ++c)
+                        rest += (c > 1 ? " / " : "") + plain(row.cells[c]);
+                    const std::string head =
+                        "  " + plain(row.cells[0]) + std::string(key - plain(row.cells[0]).size() + 3, ' ');
+                    out += wrap(rest, width, head, std::string(head.size(), ' '));
+                    if (r == first) out += "  " + std::string(width - 2, '-') + "\n";
+                }
+                break;
             }
-            break;
-        }
         }
     }
     return out;

@@ -45,7 +45,8 @@ void show() {
     // the document is missing (2).
     if (succeeds({"xdg-open", "manual.rtf"}) || succeeds({"xdg-open", "manual.html"})) return;
     const char* display = getenv("DISPLAY");
-    if (display && *display && succeeds({"xmessage", "-center", "-buttons", "Close:0", "-file", "manual.txt"}))
+    if (display && *display &&
+        succeeds({"xmessage", "-center", "-buttons", "Close:0", "-file", "manual.txt"}))
         return;
     char* where = realpath("manual.txt", nullptr);
     fprintf(stderr, "morvath: no program could show the manual; read it in %s (or manual.html beside it)\n",
