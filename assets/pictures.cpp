@@ -205,15 +205,15 @@ BITMAP* menu_mark() {
     BITMAP* b = canvas(w, h);
     const double cx = (w - 1) / 2.0, cy = (top + bottom) / 2.0, half_w = w / 2.0,
                  half_h = (bottom - top + 1) / 2.0;
-    const double round = 6;
+    const double corner = 6;
     // A 4 x 4 ordered dither for the fading ends.
     const int bayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
     for (int y = top; y <= bottom; ++y)
         for (int x = 0; x < w; ++x) {
             // Distance inside the rounded rectangle's edge (negative outside).
-            const double dx = std::max(std::fabs(x - cx) - (half_w - round), 0.0),
-                         dy = std::max(std::fabs(y - cy) - (half_h - round), 0.0);
-            const double inside = round - std::sqrt(dx * dx + dy * dy);
+            const double dx = std::max(std::fabs(x - cx) - (half_w - corner), 0.0),
+                         dy = std::max(std::fabs(y - cy) - (half_h - corner), 0.0);
+            const double inside = corner - std::sqrt(dx * dx + dy * dy);
             if (inside <= 0) continue;
             const double fade = std::clamp((half_w - std::fabs(x - cx)) / 5.0, 0.0, 1.0);
             if (fade < 1 && (bayer[y & 3][x & 3] + 0.5) / 16.0 > fade) continue;
@@ -344,13 +344,12 @@ BITMAP* title(ALFONT_FONT* font) {
     BITMAP* b = canvas(w, panel_h);
     felt(b, title_left, title_top);
     frame(b, 10, 10, w - 11, panel_h - 11);
-    for (int y = niche_top; y <= niche_bottom; ++y)
-        for (int x : {0, w - 11}) {
-            BITMAP* strip = create_bitmap_ex(24, 11, 1);
-            felt(strip, title_left + x, title_top + y);
-            blit(strip, b, 0, 0, x, y, 11, 1);
-            destroy_bitmap(strip);
-        }
+    for (int x : {0, w - 11}) {
+        BITMAP* strip = create_bitmap_ex(24, 11, niche_bottom - niche_top + 1);
+        felt(strip, title_left + x, title_top + niche_top);
+        blit(strip, b, 0, 0, x, niche_top, strip->w, strip->h);
+        destroy_bitmap(strip);
+    }
     const Rgb gilt = mix(glow, bronze_dark, 0.25);
     for (int x : {0, w - 1}) vline(b, x, niche_top, niche_bottom, col(ink));
     for (int x : {1, 2, w - 3, w - 2}) vline(b, x, niche_top + 1, niche_bottom - 1, col(gilt));

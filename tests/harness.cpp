@@ -239,6 +239,13 @@ void show_board(const Board& coins) {
         for (int y = 0; y < board_size; ++y) gfx().pass_coin(coins[x][y].get(), x, y);
 }
 
+BITMAP* take_buffer() {
+    BITMAP* copy = create_bitmap(gfx().buffer->w, gfx().buffer->h);
+    blit(gfx().buffer, copy, 0, 0, 0, 0, copy->w, copy->h);
+    clear_bitmap(gfx().buffer);
+    return copy;
+}
+
 bool felt(int pixel) {
     const int r = getr(pixel), g = getg(pixel), b = getb(pixel);
     return g > r + 12 && b > r + 12 && g < 100;

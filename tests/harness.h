@@ -78,6 +78,9 @@ double contrast(double a, double b);
 // Whether a pixel is the pictures' felt: their green-blue, not wood, gold,
 // ink, a plate or black.
 bool felt(int pixel);
+// A copy of the back buffer (the caller destroys it), which is then cleared
+// for the next screen, as presenting it would.
+BITMAP* take_buffer();
 // The pixel (r, g, b) in the screen's colour depth, from Allegro alone.
 int rgb(int r, int g, int b);
 

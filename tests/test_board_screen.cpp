@@ -227,9 +227,7 @@ TEST(BoardPicture, TheCursorShowsWholeOnEveryCell) {
                              (present ? " with coins" : " empty"));
                 // The same board with the cursor elsewhere shows what it covers.
                 gfx().draw_game((column + 2) % 4, (row + 2) % 4, 1, 0, 30, 0, 4, 4);
-                BITMAP* under = create_bitmap(800, 600);
-                blit(gfx().buffer, under, 0, 0, 0, 0, 800, 600);
-                clear_bitmap(gfx().buffer);
+                BITMAP* under = harness::take_buffer();
                 gfx().draw_game(column, row, 1, 0, 30, 0, 4, 4);
                 auto stands_out = [&](int cx, int cy) {
                     const int sx = cell_left(column) + cx, sy = cell_top(row) + cy;

@@ -166,9 +166,7 @@ TEST_F(Screens, TheChosenWordStandsOnAPlate) {
     for (int s = 0; s < 3; ++s) {
         SCOPED_TRACE("selection " + std::to_string(s));
         gfx().main_menu_to_buffer(s, 0);
-        BITMAP* chosen = create_bitmap(800, 600);
-        blit(gfx().buffer, chosen, 0, 0, 0, 0, 800, 600);
-        clear_bitmap(gfx().buffer);
+        BITMAP* chosen = harness::take_buffer();
         gfx().main_menu_to_buffer((s + 1) % 3, 0);
         // The word's letters, from its x-height up to its ascenders: where
         // its white is not, the chosen screen shows no felt.
