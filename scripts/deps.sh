@@ -9,7 +9,6 @@ PACKAGES=(
   xvfb xauth xdotool x11-utils imagemagick
   clang libclang-rt-dev clang-format
   python3
-  lintian desktop-file-utils appstream
 )
 
 # With names, installs those instead of the list above.

@@ -72,8 +72,10 @@ alice="$work/alice"
 play "$alice"
 saves="$alice/.local/share/morvath"
 [ -L "$saves/mrv_main.dat" ] || fail "no link to the shared data"
-# Help hands the opener the manual through the player's link, which leads
-# through the data folder's own link to the documentation.
+# Help hands the opener the manual through the player's link into the data
+# folder, which holds it itself: nothing the game needs is under share/doc.
+[ -f "$prefix/share/games/morvath/manual.rtf" ] && [ ! -L "$prefix/share/games/morvath/manual.rtf" ] ||
+  fail "the data folder's manual.rtf is not a file of its own"
 [ "$(head -c 5 "$saves/manual.rtf" 2>/dev/null)" = '{\rtf' ] || fail "the manual cannot be read through its links"
 # Its fallbacks, for a desktop that opens no RTF.
 [ "$(head -c 15 "$saves/manual.html" 2>/dev/null)" = '<!DOCTYPE html>' ] || fail "no HTML manual through the player's link"
