@@ -5,7 +5,8 @@
 // The source is a small part of Markdown, one block per line:
 //   "# T" the title, "## S" a section, "### S" a subsection,
 //   "- item" a list item, "| a | b |" a table row (the first one heads it),
-//   any other line a paragraph. Inside a line: **bold**, _italic_, `file`.
+//   any other line a paragraph (right after the title, its subtitle).
+// Inside a line: **bold**, _italic_, `file`.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +23,7 @@ namespace {
     exit(1);
 }
 
-enum class Kind { title, section, subsection, paragraph, item, row };
+enum class Kind { title, subtitle, section, subsection, paragraph, item, row };
 
 struct Block {
     Kind kind;
@@ -59,7 +60,8 @@ std::vector<Block> parse(std::istream& in) {
                 fail("line " + std::to_string(number) + ": a table row needs two cells");
             blocks.push_back(row);
         } else {
-            blocks.push_back({Kind::paragraph, {trim(line)}});
+            const bool subtitle = !blocks.empty() && blocks.back().kind == Kind::title;
+            blocks.push_back({subtitle ? Kind::subtitle : Kind::paragraph, {trim(line)}});
         }
         const std::string& text = blocks.back().cells.back();
         for (const char* mark : {"**", "_", "`"}) {
@@ -125,10 +127,8 @@ std::string rtf(const std::vector<Block>& blocks) {
         switch (b.kind) {
             case Kind::title:
                 out += "{\\pard\\qc\\sb0\\sa240\\f0\\fs56\\b\\cf1 " + text(t) + "\\par}\n";
-                if (i + 1 < blocks.size() && blocks[i + 1].kind == Kind::paragraph) {
-                    out += "{\\pard\\qc\\sa480\\f0\\fs28 " + text(blocks[++i].cells[0]) + "\\par}\n";
-                }
                 break;
+            case Kind::subtitle: out += "{\\pard\\qc\\sa480\\f0\\fs28 " + text(t) + "\\par}\n"; break;
             case Kind::section:
                 out += "\n{\\pard\\keepn\\sb240\\sa120\\f0\\fs32\\b\\cf1 " + text(t) + "\\par}\n";
                 break;
@@ -197,11 +197,8 @@ std::string html(const std::vector<Block>& blocks) {
         const Block& b = blocks[i];
         const std::string& t = b.cells[0];
         switch (b.kind) {
-            case Kind::title:
-                out += "<h1>" + text(t) + "</h1>\n";
-                if (i + 1 < blocks.size() && blocks[i + 1].kind == Kind::paragraph)
-                    out += "<p class=\"subtitle\">" + text(blocks[++i].cells[0]) + "</p>\n";
-                break;
+            case Kind::title: out += "<h1>" + text(t) + "</h1>\n"; break;
+            case Kind::subtitle: out += "<p class=\"subtitle\">" + text(t) + "</p>\n"; break;
             case Kind::section: out += "<h2>" + text(t) + "</h2>\n"; break;
             case Kind::subsection: out += "<h3>" + text(t) + "</h3>\n"; break;
             case Kind::paragraph: out += "<p>" + text(t) + "</p>\n"; break;
@@ -257,11 +254,8 @@ std::string text(const std::vector<Block>& blocks) {
         const Block& b = blocks[i];
         const std::string t = plain(b.cells[0]);
         switch (b.kind) {
-            case Kind::title:
-                out += centred(t) + centred(std::string(t.size(), '='));
-                if (i + 1 < blocks.size() && blocks[i + 1].kind == Kind::paragraph)
-                    out += centred(plain(blocks[++i].cells[0]));
-                break;
+            case Kind::title: out += centred(t) + centred(std::string(t.size(), '=')); break;
+            case Kind::subtitle: out += centred(t); break;
             case Kind::section: out += "\n\n" + t + "\n" + std::string(t.size(), '-') + "\n"; break;
             case Kind::subsection: out += "\n" + t + "\n" + std::string(t.size(), '~') + "\n"; break;
             case Kind::paragraph: out += "\n" + wrap(t, width, "", ""); break;

@@ -243,13 +243,22 @@ void divider(BITMAP* b, int x0, int x1, int y0, int y1) {
 // the felt.
 const Rgb legend_ink{200, 210, 198};
 
+// Words of the legend at a size, from x (or, centred, round it).
+void say(BITMAP* b, ALFONT_FONT* font, int size, const char* text, int x, int y, int colour,
+         bool centred = false) {
+    alfont_set_font_size(font, size);
+    if (centred)
+        alfont_textout_centre_ex(b, font, text, x, y, colour, -1);
+    else
+        alfont_textout_ex(b, font, text, x, y, colour, -1);
+}
+
 void key_cap(BITMAP* b, ALFONT_FONT* font, int x, int y, const char* name) {
     const int w = 62, h = 22;
     rectfill(b, x + 1, y + 1, x + w - 1, y + h - 1, col(Rgb{36, 70, 74}));
     rect(b, x, y, x + w, y + h, col(mix(legend_ink, felt_dark, 0.35)));
     hline(b, x + 1, y + h + 1, x + w, col(ink));  // the cap's lower edge
-    alfont_set_font_size(font, 16);
-    alfont_textout_centre_ex(b, font, name, x + w / 2 + 1, y + 4, col(legend_ink), -1);
+    say(b, font, 16, name, x + w / 2 + 1, y + 4, col(legend_ink), true);
 }
 
 void mini_coin(BITMAP* b, int cx, int cy, Rgb dark, Rgb light) {
@@ -267,30 +276,24 @@ void legend(BITMAP* b, ALFONT_FONT* font) {
     const char* keys[3][2] = {{"Arrows", "move"}, {"Enter", "take a coin"}, {"Esc", "abandon the game"}};
     for (int r = 0; r < 3; ++r) {
         key_cap(b, font, keys_x, rows[r] - 2, keys[r][0]);
-        alfont_set_font_size(font, 20);
-        alfont_textout_ex(b, font, keys[r][1], keys_x + 74, rows[r], col(legend_ink), -1);
+        say(b, font, 20, keys[r][1], keys_x + 74, rows[r], col(legend_ink));
     }
     // The medallion and its number.
     const int my = rows[0] + 10;
     circlefill(b, rules_x + 10, my, 11, col(ink));
     circlefill(b, rules_x + 10, my, 10, col(mix(cream, glow, 0.3)));
-    alfont_set_font_size(font, 16);
-    alfont_textout_centre_ex(b, font, "7", rules_x + 10, my - 8, makecol24(0, 0, 0), -1);
-    alfont_set_font_size(font, 20);
-    alfont_textout_ex(b, font, "core value: make the sum a multiple of it", text_x, rows[0], col(legend_ink),
-                      -1);
+    say(b, font, 16, "7", rules_x + 10, my - 8, makecol24(0, 0, 0), true);
+    say(b, font, 20, "core value: make the sum a multiple of it", text_x, rows[0], col(legend_ink));
     // A taken coin's number, in the board's red, on a coin as in play.
     mini_coin(b, rules_x + 10, rows[1] + 10, Rgb{62, 35, 14}, bronze_light);
-    alfont_set_font_size(font, 16);
-    alfont_textout_centre_ex(b, font, "5", rules_x + 10, rows[1] + 2, makecol24(255, 0, 0), -1);
-    alfont_set_font_size(font, 20);
-    alfont_textout_ex(b, font, "red: taken this turn", text_x, rows[1], col(legend_ink), -1);
+    say(b, font, 16, "5", rules_x + 10, rows[1] + 2, makecol24(255, 0, 0), true);
+    say(b, font, 20, "red: taken this turn", text_x, rows[1], col(legend_ink));
     // Which coins score.
     mini_coin(b, rules_x + 10, rows[2] + 10, bronze_dark, bronze_light);
-    alfont_textout_ex(b, font, "ring coins score", text_x, rows[2], col(legend_ink), -1);
+    say(b, font, 20, "ring coins score", text_x, rows[2], col(legend_ink));
     const int second = text_x + alfont_text_length(font, "ring coins score") + 44;
     mini_coin(b, second - 16, rows[2] + 10, steel_dark, steel_light);
-    alfont_textout_ex(b, font, "entry coins do not", second, rows[2], col(legend_ink), -1);
+    say(b, font, 20, "entry coins do not", second, rows[2], col(legend_ink));
 }
 
 }  // namespace

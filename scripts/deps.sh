@@ -26,6 +26,16 @@ install_missing_packages() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# apt-get as root and quietly, without recommended packages: its output
+# goes to LOG and is shown only when it fails (the package test's clean
+# chroots use it).
+apt_logged() {
+  local log="$1"
+  shift
+  DEBIAN_FRONTEND=noninteractive apt-get -y -qq -o Dpkg::Use-Pty=0 --no-install-recommends "$@" >"$log" 2>&1 ||
+    { cat "$log"; echo "FAIL: apt-get $*"; return 1; }
+}
+
 # Configure and build into build/ (or $MRV_BUILD_DIR).
 build_game() {
   local top build

@@ -1,7 +1,6 @@
 #include "help.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <signal.h>

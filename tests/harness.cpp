@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -38,6 +37,20 @@ void must(bool ok, const std::string& what) {
         fprintf(stderr, "test set-up failed: %s\n", what.c_str());
         abort();
     }
+}
+
+// The stand-ins for the desktop's programs, each with the log of its calls
+// in the test's folder.
+struct StandIn {
+    const char *name, *log;
+};
+constexpr StandIn stand_ins[] = {{"xmessage", "/messages"}, {"xdg-open", "/opened"}};
+
+std::string log_of(const std::string& stand_in) {
+    for (const StandIn& s : stand_ins)
+        if (stand_in == s.name) return log_dir + s.log;
+    must(false, "no stand-in " + stand_in);
+    return "";
 }
 
 void make_stub(const std::string& bin, const std::string& name, const std::string& log) {
@@ -122,8 +135,7 @@ std::string enter_play_dir() {
     const std::string home = root + "/home", bin = root + "/bin";
     mkdir(home.c_str(), 0755);
     mkdir(bin.c_str(), 0755);
-    make_stub(bin, "xmessage", root + "/messages");
-    make_stub(bin, "xdg-open", root + "/opened");
+    for (const StandIn& s : stand_ins) make_stub(bin, s.name, root + s.log);
     setenv("HOME", home.c_str(), 1);
     setenv("PATH", (bin + ":" + getenv("PATH")).c_str(), 1);
     // ALSA reads only this file, in this process and the games it starts:
@@ -143,24 +155,22 @@ void wait_for_help() {
 
 std::string opened_log() {
     wait_for_help();
-    return read_file(log_dir + "/opened");
+    return read_file(log_of("xdg-open"));
 }
 
 void stand_in_fails_for(const std::string& stand_in, const std::string& argument) {
-    const std::string log = stand_in == "xdg-open" ? "/opened" : "/messages";
-    std::ofstream(log_dir + log + ".fails", std::ios::app) << argument << "\n";
+    std::ofstream(log_of(stand_in) + ".fails", std::ios::app) << argument << "\n";
 }
 
 void stand_ins_succeed() {
-    unlink((log_dir + "/opened.fails").c_str());
-    unlink((log_dir + "/messages.fails").c_str());
+    for (const StandIn& s : stand_ins) unlink((log_dir + s.log + ".fails").c_str());
 }
 
-void make_opener_wait() { must(mkfifo((log_dir + "/opened.hold").c_str(), 0600) == 0, "mkfifo"); }
+void make_opener_wait() { must(mkfifo((log_of("xdg-open") + ".hold").c_str(), 0600) == 0, "mkfifo"); }
 
 void let_opener_go() {
     // Without an opener waiting there is no reader, and nothing to let go.
-    const std::string fifo = log_dir + "/opened.hold";
+    const std::string fifo = log_of("xdg-open") + ".hold";
     const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0) {
         must(write(fd, "go\n", 3) == 3, "letting the opener go");
@@ -169,12 +179,12 @@ void let_opener_go() {
     unlink(fifo.c_str());
 }
 unsigned long long opener_ignored() {
-    return std::stoull(read_file(log_dir + "/opened.ignored"), nullptr, 16);
+    return std::stoull(read_file(log_of("xdg-open") + ".ignored"), nullptr, 16);
 }
 std::string log_root() { return log_dir; }
 std::string message_log() {
     wait_for_help();
-    return read_file(log_dir + "/messages");
+    return read_file(log_of("xmessage"));
 }
 
 bool sprite_shown(BITMAP* target, BITMAP* sprite, int x, int y, double fraction) {
@@ -224,15 +234,7 @@ bool text_shown(BITMAP* where, const Text& t, int r, int g, int b) {
     return same;
 }
 
-double luminance(int pixel) {
-    auto linear = [](int c) {
-        const double v = c / 255.0;
-        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * linear(getr(pixel)) + 0.7152 * linear(getg(pixel)) + 0.0722 * linear(getb(pixel));
-}
-
-double contrast(double a, double b) { return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05); }
+double luminance(int pixel) { return srgb_luminance(getr(pixel), getg(pixel), getb(pixel)); }
 
 void show_board(const Board& coins) {
     for (int x = 0; x < board_size; ++x)

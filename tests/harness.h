@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "board.h"
+#include "colour.h"
 #include "probes.h"
 
 class Game;
@@ -71,10 +72,10 @@ struct Text {
 // in the text's box and a margin round it. Uses a font of its own, so it can
 // read the screen while the game draws on another thread.
 bool text_shown(BITMAP* where, const Text& text, int r = 255, int g = 255, int b = 255);
-// The relative luminance of a pixel of the screen's depth, and the contrast
-// ratio of two luminances (1 to 21).
+// The relative luminance of a pixel of the screen's depth; contrast is
+// colour.h's.
 double luminance(int pixel);
-double contrast(double a, double b);
+using ::contrast;
 // Whether a pixel is the pictures' felt: their green-blue, not wood, gold,
 // ink, a plate or black.
 bool felt(int pixel);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "asset_items.h"
+#include "colour.h"
 
 namespace {
 
@@ -318,11 +319,6 @@ TEST(Icons, EachSizeIsDrawnWhole) {
     }
 }
 
-double linear(int c) {
-    const double v = c / 255.0;
-    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-}
-
 // The token's bright rim goes all the way round at every size: every ray
 // from the middle out to the icon's edge crosses it (a light steel pixel,
 // lighter than the face inside it and the ink outline outside). And the M
@@ -336,8 +332,7 @@ TEST(Icons, TheRimStaysWholeAndTheLetterHolds) {
         auto px = [&](int x, int y) { return &rgba[4 * (size_t(y) * size + x)]; };
         auto cream = [&](const uint8_t* p) { return p[0] > 200 && p[1] > 190; };
         auto rim = [&](const uint8_t* p) {
-            const double l = 0.2126 * linear(p[0]) + 0.7152 * linear(p[1]) + 0.0722 * linear(p[2]);
-            return p[3] != 0 && !cream(p) && l > 0.04;
+            return p[3] != 0 && !cream(p) && srgb_luminance(p[0], p[1], p[2]) > 0.04;
         };
         const double c = (size - 1) / 2.0;
         int broken = 0;
