@@ -17,13 +17,50 @@ struct Event {
 struct Tune {
     std::vector<Event> events;
     void note(long at, long len, int channel, int key, int vel) {
-        vel = vel * 4 / 5;  // leaves room for the effects in the mix
         events.push_back({at, 1, {uint8_t(0x90 | channel), uint8_t(key), uint8_t(vel)}});
         events.push_back({at + len, 0, {uint8_t(0x80 | channel), uint8_t(key), 0}});
     }
+    // Every channel sets its volume and its pan: left unset, the synthesiser
+    // spreads the channels across the stereo field its own way.
+    void channel(int channel, int volume) {
+        events.push_back({0, 0, {uint8_t(0xB0 | channel), 7, uint8_t(volume)}});
+        events.push_back({0, 0, {uint8_t(0xB0 | channel), 10, 64}});
+    }
     void program(int channel, int prog, int volume) {
         events.push_back({0, 0, {uint8_t(0xC0 | channel), uint8_t(prog)}});
-        events.push_back({0, 0, {uint8_t(0xB0 | channel), 7, uint8_t(volume)}});
+        this->channel(channel, volume);
+    }
+};
+
+// Notes of one channel held from chord to chord: a key the next chord shares
+// goes on sounding, and the others end `overlap` ticks into the next chord.
+struct Held {
+    Tune& tune;
+    int channel;
+    long overlap;
+    struct Note {
+        int key, velocity;
+        long since;
+    };
+    std::vector<Note> sounding;
+    void let_go(long at, long late) {
+        for (const Note& n : sounding) tune.note(n.since, at + late - n.since, channel, n.key, n.velocity);
+        sounding.clear();
+    }
+    void play(long at, const std::vector<int>& chord, int velocity) {
+        std::vector<Note> kept;
+        for (const Note& n : sounding) {
+            if (std::find(chord.begin(), chord.end(), n.key) != chord.end())
+                kept.push_back(n);
+            else
+                tune.note(n.since, at + overlap - n.since, channel, n.key, n.velocity);
+        }
+        for (int key : chord) {
+            const bool held =
+                std::any_of(kept.begin(), kept.end(), [&](const Note& n) { return n.key == key; });
+            if (!held) kept.push_back({key, velocity, at});
+        }
+        sounding = kept;
     }
 };
 
@@ -53,12 +90,12 @@ std::vector<uint8_t> music() {
     const int piano = 0, bass = 1, pad = 2, bells = 3, flute = 4, drums = 9;
     // The melody leads; the accompaniment's channel volumes sit under it
     // and leave room for the effects.
-    t.program(piano, 4, 28);  // electric piano
-    t.program(bass, 32, 23);  // acoustic bass
-    t.program(pad, 48, 20);   // strings
-    t.program(bells, 9, 20);  // glockenspiel, doubling the melody an octave up
-    t.program(flute, 73, 28);
-    t.events.push_back({0, 0, {uint8_t(0xB0 | drums), 7, 23}});
+    t.program(piano, 4, 51);  // electric piano
+    t.program(bass, 32, 44);  // acoustic bass
+    t.program(pad, 48, 37);   // strings
+    t.program(bells, 9, 58);  // glockenspiel, doubling the melody an octave up
+    t.program(flute, 73, 47);
+    t.channel(drums, 66);
     const long bar = 4 * ppq, eighth = ppq / 2;
 
     struct Chord {
@@ -103,6 +140,7 @@ std::vector<uint8_t> music() {
         {piano, false, 2, true, 4},  {piano, true, 2, false, 14},
     };
     const int bars = 64;
+    Held strings{t, pad, eighth / 2, {}};
     for (int b = 0; b < bars; ++b) {
         const long at = b * bar;
         const int section = b / 8, i = b % 8;
@@ -112,35 +150,41 @@ std::vector<uint8_t> music() {
         const Bar& melody = in_b ? melody_b[i] : melody_a[i];
 
         // Pad: the chord held through the bar, voiced below the bar's lowest
-        // melody note so the strings never cover the tune.
+        // melody note so the strings never cover the tune. A note the next
+        // chord shares is held on into it, and the others let go just after
+        // the new chord comes in, so the strings never breathe at a bar line
+        // (the strings take a moment to swell).
         int lowest = 127;
         for (const MelodyNote& n : melody) lowest = std::min(lowest, n.key);
+        std::vector<int> chord;
         for (int interval : {0, c.minor ? 3 : 4, 7}) {
             int key = c.root + interval;
             while (key + 12 < lowest) key += 12;
-            if (key < lowest) t.note(at, bar - 10, pad, key, section == 4 ? 34 : 40 + sec.loudness / 2);
+            if (key < lowest) chord.push_back(key);
         }
+        if (i == 0) strings.let_go(at, 0);  // each section strikes its chords anew
+        strings.play(at, chord, section == 4 ? 34 : 40 + sec.loudness / 2);
         // Bass: root, fifth and the octave leading on, or leaps of an octave.
         t.note(at, 2 * ppq - 20, bass, c.root - 12, 86);
         if (sec.leaping) {
             t.note(at + 2 * ppq, eighth - 20, bass, c.root, 70);
             t.note(at + 5 * eighth, eighth - 20, bass, c.root - 12, 66);
-            t.note(at + 6 * eighth, 2 * eighth - 20, bass, c.root - 5, 70);
+            t.note(at + 6 * eighth, 2 * eighth, bass, c.root - 5, 70);
         } else {
             t.note(at + 2 * ppq, 3 * eighth - 20, bass, c.root - 5, 74);
-            t.note(at + 7 * eighth, eighth - 10, bass, c.root, 66);
+            t.note(at + 7 * eighth, eighth, bass, c.root, 66);
         }
         // Drums, gentle, after a quiet start.
         const int kit = b < 4 ? 0 : sec.drums;
         if (kit == 2) {
             t.note(at, 60, drums, 36, 80);
             t.note(at + 2 * ppq, 60, drums, 36, 66);
-            t.note(at + ppq, 60, drums, 37, 56);
-            t.note(at + 3 * ppq, 60, drums, 37, 62);
-            if (i == 0 && b > 0) t.note(at, ppq, drums, 49, 44);
+            t.note(at + ppq, 60, drums, 37, 110);
+            t.note(at + 3 * ppq, 60, drums, 37, 124);
+            if (i == 0 && b > 0) t.note(at, ppq, drums, 49, 80);
         }
         if (kit >= 1)
-            for (int e = 0; e < 8; ++e) t.note(at + e * eighth, 40, drums, 42, e % 2 ? 32 : 46);
+            for (int e = 0; e < 8; ++e) t.note(at + e * eighth, 40, drums, 42, e % 2 ? 100 : 120);
 
         // Melody, shaped: each four-bar phrase swells and falls back, the
         // first beat is leant on, long notes carry, the bars before a B
@@ -153,10 +197,15 @@ std::vector<uint8_t> music() {
             if (!in_b && i >= 6) vel += (i - 6) * 8 + n.start * 1.5;  // into the B section
             if (b == bars - 1) vel -= 14;
             const int v = std::clamp(int(std::lround(vel)), 40, 120);
-            t.note(at + n.start * eighth, n.length * eighth - 20, sec.lead, n.key, v);
-            if (sec.bells) t.note(at + n.start * eighth, n.length * eighth - 20, bells, n.key + 12, v / 2);
+            // Notes are parted by a breath, but a phrase runs on over the
+            // bar line (a bar's last note holds until the next one).
+            const bool into_next_bar = n.start + n.length == 8 && b != bars - 1;
+            const long length = n.length * eighth - (into_next_bar ? 0 : 20);
+            t.note(at + n.start * eighth, length, sec.lead, n.key, v);
+            if (sec.bells) t.note(at + n.start * eighth, length, bells, n.key + 12, v);
         }
     }
+    strings.let_go(bars * bar, 0);  // the loop ends on its last bar line
     std::stable_sort(t.events.begin(), t.events.end(), [](const Event& a, const Event& b) {
         return a.tick != b.tick ? a.tick < b.tick : a.order < b.order;
     });

@@ -1,7 +1,7 @@
 # Builds the MIDI patch set: the instruments and drums the tune plays, from
 # Debian's freepats, packed by pat2dat with the index Allegro reads.
-#   cmake -DPAT2DAT=... -DCFG=freepats.cfg -DPATS=freepats-dir -DMIDI=tune.mid
-#         -DWORK=dir -DOUT=patches.dat -P patches.cmake
+#   cmake -DPAT2DAT=... -DRETUNE=mrv_retune -DCFG=freepats.cfg -DPATS=freepats-dir
+#         -DMIDI=tune.mid -DWORK=dir -DOUT=patches.dat -P patches.cmake
 #
 # The index is made from TiMidity's index of freepats. The two differ: TiMidity numbers programs from 0 under "bank 0" and lists
 # the drum kit under "drumset 0"; Allegro numbers programs from 1 and wants
@@ -34,12 +34,23 @@ endforeach()
 if(tones STREQUAL "" OR drums STREQUAL "")
   message(FATAL_ERROR "${CFG} lists no General MIDI instruments or no drum kit")
 endif()
-# pat2dat finds patches relative to the index, so it sits beside links to
-# the patch folders.
+# pat2dat finds patches relative to the index, so it sits beside a link to
+# the instruments' folder and a copy of each drum, made to sound at the pitch
+# it was recorded at whatever key strikes it.
 file(REMOVE_RECURSE "${WORK}")
-file(MAKE_DIRECTORY "${WORK}")
-foreach(folder Tone_000 Drum_000)
-  file(CREATE_LINK "${PATS}/${folder}" "${WORK}/${folder}" SYMBOLIC)
+file(MAKE_DIRECTORY "${WORK}/Drum_000")
+file(CREATE_LINK "${PATS}/Tone_000" "${WORK}/Tone_000" SYMBOLIC)
+string(REGEX MATCHALL "[0-9]+ Drum_000/[^ \n]+" drum_files "${drums}")
+foreach(drum IN LISTS drum_files)
+  string(REGEX MATCH "^([0-9]+) (.*)$" drum "${drum}")
+  if(NOT EXISTS "${PATS}/${CMAKE_MATCH_2}")
+    continue()  # pat2dat says so if the tune plays it
+  endif()
+  execute_process(COMMAND "${RETUNE}" ${CMAKE_MATCH_1} "${PATS}/${CMAKE_MATCH_2}" "${WORK}/${CMAKE_MATCH_2}"
+                  RESULT_VARIABLE status ERROR_VARIABLE err)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "the drum ${CMAKE_MATCH_2} could not be copied:\n${err}")
+  endif()
 endforeach()
 file(WRITE "${WORK}/default.cfg" "# General MIDI programs 1 to 128\n${tones}# the drum kit, by note\n129 begin_multipatch\n${drums}end_multipatch\n")
 

@@ -38,17 +38,21 @@ Samples normalised(Samples s, double peak) {
 }  // namespace
 
 // A bright, short clink. Its top partial stays below 9 kHz, far below half
-// the sample rate, so nothing folds back as a stray tone.
+// the sample rate, so nothing folds back as a stray tone. It rings for a
+// moment rather than snapping off: heard over the music as loud as a
+// sharper one, with a lower peak.
 Samples take_sound() {
     Samples s;
-    tone(s, 0, 0.22, 2093, 0.6, {1.0, 2.76, 4.2}, 18);
-    tone(s, 0.03, 0.19, 2637, 0.4, {1.0, 2.76}, 20);
-    return normalised(s, 0.78);
+    tone(s, 0, 0.28, 2093, 0.6, {1.0, 2.76, 4.2}, 8);
+    tone(s, 0.03, 0.25, 2637, 0.4, {1.0, 2.76}, 10);
+    return normalised(s, 0.7);
 }
 
 // The outcome sounds stand alone (the music stops for them), so each is a
 // short cadence in the tune's key, A minor, that rings out over most of its
-// screen: 7.5 s for game over, 6.3 s for a finished game.
+// screen: 7.5 s for game over, 6.3 s for a finished game. They sound about
+// as loud as the menu's music, which comes back after them.
+constexpr double outcome_peak = 0.79;
 
 // Falling, defeated: down the A minor triad, then iv and i, low and long.
 Samples game_over_sound() {
@@ -57,7 +61,7 @@ Samples game_over_sound() {
     for (int i = 0; i < 4; ++i) tone(s, i * 0.32, 0.6, note_hz(falling[i]), 0.5, {1.0, 2.0, 3.0}, 4.0);
     for (int n : {53, 57, 62}) tone(s, 1.35, 1.0, note_hz(n), 0.32, {1.0, 2.0, 3.0}, 2.2);  // D minor over F
     for (int n : {45, 52, 57, 60}) tone(s, 2.2, 5.0, note_hz(n), 0.32, {1.0, 2.0, 3.0}, 0.45);  // A minor
-    return normalised(s, 0.6);
+    return normalised(s, outcome_peak);
 }
 
 // Rising, then a cadence (iv, V) that resolves onto A major.
@@ -68,7 +72,7 @@ Samples finished_sound() {
     for (int n : {62, 65, 69}) tone(s, 0.75, 0.6, note_hz(n), 0.34, {1.0, 2.0, 3.0}, 2.5);         // D minor
     for (int n : {64, 68, 71}) tone(s, 1.3, 0.6, note_hz(n), 0.34, {1.0, 2.0, 3.0}, 2.5);          // E major
     for (int n : {57, 64, 69, 73, 76}) tone(s, 1.85, 4.2, note_hz(n), 0.3, {1.0, 2.0, 3.0}, 0.5);  // A major
-    return normalised(s, 0.6);
+    return normalised(s, outcome_peak);
 }
 
 // A warm start-up chime on A minor, the key the tune begins in.
@@ -77,5 +81,5 @@ Samples startup_sound() {
     const int chord[] = {57, 64, 69, 72, 76};
     for (int i = 0; i < 5; ++i)
         tone(s, i * 0.09, 1.6 - i * 0.09, note_hz(chord[i]), 0.4, {1.0, 2.0, 4.0}, 2.2);
-    return normalised(s, 0.75);
+    return normalised(s, 0.6);
 }

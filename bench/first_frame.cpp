@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <set>
 
+#include "x_windows.h"
+
 extern char** environ;
 
 namespace {
@@ -25,17 +27,6 @@ double now_ms() {
     timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
-std::set<Window> top_windows(Display* d) {
-    Window root, parent, *children = nullptr;
-    unsigned n = 0;
-    std::set<Window> out;
-    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) {
-        out.insert(children, children + n);
-        XFree(children);
-    }
-    return out;
 }
 
 bool lit(Display* d, Window w) {

@@ -1,7 +1,10 @@
 """Runs the benchmarks and prints each figure as a ratio to its reference."""
 import json, os, platform, shutil, statistics, subprocess, sys, tempfile, time
 
-build, clock_seconds = sys.argv[1], float(sys.argv[2])
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import key_to_sound
+
+build, clock_seconds = os.path.abspath(sys.argv[1]), float(sys.argv[2])
 
 # Every program measured opens the same sound device, one that takes what it
 # is given and plays nothing: the figures do not depend on the machine's
@@ -90,6 +93,10 @@ if any(v.get("sound") != "yes" for v in minimal):
     sys.exit("the minimal program opened no sound device")
 c = clock()
 many = startup("game", "100", str(clock_seconds))
+# Key to sound, each through a private server of its own, beside two busy
+# loops: 60 s of takes in the game, then the reference's presses.
+sound = {name: key_to_sound.measure(build, server, 60, 20) for name, server in
+         (("PulseAudio", "pulse"), ("PipeWire", "pipewire"))}
 size_kb = lambda name: os.path.getsize(f"{build}/data/{name}") / 1024
 
 rows = []  # (figure, ratio, goal, what was measured, whether the goal is a band around 1)
@@ -130,12 +137,24 @@ rows.append(("resident memory after 100 games, against after one",
 tps100 = float(many["ticks_per_second"])
 rows.append(("clock rate after 100 games", tps100 / 60, 1.002, f"{tps100:.3f} ticks/s over {clock_seconds:.0f} s", True))
 
+for name, (g, ref) in sound.items():
+    rows.append((f"key to clink, {name}", max(g["median"] / 40, g["p95"] / 60), 1.0,
+                 f"median {g['median']:.1f} ms, p95 {g['p95']:.1f} ms (goal ≤ 40 ms, ≤ 60 ms) over {len(g['latency'])} "
+                 f"takes vs minimal Allegro program with ALSA's defaults {ref['median']:.1f} ms, p95 {ref['p95']:.1f} ms; "
+                 f"XTest key event to the onset in the null sink's monitor, beside two busy loops; presses without a "
+                 f"detected take sound: {g['missed']} in the game, {ref['missed']} in the reference", False))
+    counted = [f"{g['gaps']} gaps in the capture"] + ([f"{g['underruns']} logged by the server"]
+                                                       if g["underruns"] is not None else [])
+    rows.append((f"underruns under load, {name}", int(g["gaps"]) + int(g["underruns"] or 0), 0,
+                 f"{', '.join(counted)} over {float(g['captured_s']):.0f} s of takes beside two busy loops", False))
+
 cpu = next((l.split(":", 1)[1].strip() for l in open("/proc/cpuinfo") if l.startswith("model name")), "?")
 print(f"Measured on {cpu}, {os.cpu_count()} cores, {platform.system()} {platform.release()}, under Xvfb.\n")
 print("| figure | ratio | goal | measured |")
 print("|---|---|---|---|")
 for what, r, goal, detail, band in rows:
     ok = abs(r - 1) <= goal - 1 or r == 1 if band else r <= goal
-    print(f"| {what} | {r:.3f} | {'within ' + f'{goal - 1:.1%}'.replace('.0%', '%') + ' of 1' if band and goal > 1 else '= 1' if band else f'≤ {goal}'} | {detail}{'' if ok else ' — **goal not met**'} |")
+    shown = f"{r}" if goal == 0 else f"{r:.3f}"
+    print(f"| {what} | {shown} | {'within ' + f'{goal - 1:.1%}'.replace('.0%', '%') + ' of 1' if band and goal > 1 else '= 1' if band else f'≤ {goal}'} | {detail}{'' if ok else ' — **goal not met**'} |")
 
 shutil.rmtree(alsa)

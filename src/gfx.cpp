@@ -38,10 +38,9 @@ void without_music(const std::string& why) {
 // carry (a '#', which starts a comment there and names an object in a
 // datafile; a line break; bytes that are not UTF-8; more than its 1024
 // bytes), so the set is named through /proc/self/cwd, which is always plain.
-// The setting is an override, which Allegro never writes back into the
-// player's configuration. Returns the MIDI driver to ask for: none where
-// the set is missing or would hang or exhaust the synthesiser.
-int use_patches_from_working_directory() {
+// Returns the MIDI driver to ask for: none where the set is missing or
+// would hang or exhaust the synthesiser.
+int find_patches(std::string& settings) {
     const std::string path = std::string("/proc/self/cwd/") + patch_file;
     struct stat st;
     if (lstat(patch_file, &st) != 0) {
@@ -56,9 +55,26 @@ int use_patches_from_working_directory() {
         without_music("the working directory cannot be named through /proc (is /proc mounted?)");
         return MIDI_NONE;
     }
-    const std::string setting = "[sound]\npatches = " + path + "\n";
-    override_config_data(setting.c_str(), int(setting.size()));
+    settings += "patches = " + path + "\n";
     return MIDI_DIGMID;
+}
+
+// Allegro's ALSA driver queues five periods of about 20 ms by default, so a
+// clink would sound 0.1 s after its coin turns red. Its mixer thread writes
+// one period every 10 ms, so a period must last longer than that or the
+// output starves; with two of them a sound server on a loaded machine
+// still runs dry now and then (a crackle), with three it does not.
+constexpr int alsa_period_frames = 512;
+constexpr int alsa_periods = 3;
+
+// The sound settings go in as an override, which Allegro never writes back
+// into the player's configuration.
+int set_up_sound() {
+    std::string settings = "[sound]\nalsa_fragsize = " + number(alsa_period_frames) +
+                           "\nalsa_numfrags = " + number(alsa_periods) + "\n";
+    const int midi = find_patches(settings);
+    override_config_data(settings.c_str(), int(settings.size()));
+    return midi;
 }
 
 }  // namespace
@@ -97,7 +113,7 @@ GFX::GFX() {
 
     // DIGMID by name: a sequencer the machine may have (ALSA's) would take
     // the music where no synthesiser listens.
-    const int midi = use_patches_from_working_directory();
+    const int midi = set_up_sound();
     if (install_sound(DIGI_AUTODETECT, midi, nullptr) != 0) {
         const std::string why = allegro_error;
         // The effects, at least, where there is an output for them.

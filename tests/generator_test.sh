@@ -3,9 +3,9 @@
 # what they would make is not what the game needs: a file that could not be
 # written whole, an instrument freepats lacks, an index without instruments
 # or drums, a failed pat2dat; and only General MIDI's bank goes in.
-# usage: generator_test.sh ASSETGEN FONT PATCHES.cmake PAT2DAT FREEPATS.cfg FREEPATS_DIR TUNE.mid
+# usage: generator_test.sh ASSETGEN FONT PATCHES.cmake PAT2DAT FREEPATS.cfg FREEPATS_DIR TUNE.mid RETUNE
 set -eu
-assetgen=$1 font=$2 patches=$3 pat2dat=$4 cfg=$5 pats=$6 tune=$7
+assetgen=$1 font=$2 patches=$3 pat2dat=$4 cfg=$5 pats=$6 tune=$7 retune=$8
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 fails=0
@@ -24,7 +24,7 @@ done
 # Builds the patch set from index $1 (and pat2dat $2); its status.
 build_patches() {
   rm -f "$work/patches.dat"
-  cmake -DPAT2DAT="${2:-$pat2dat}" -DCFG="$1" -DPATS="$pats" -DMIDI="$tune" -DWORK="$work/pw" \
+  cmake -DPAT2DAT="${2:-$pat2dat}" -DRETUNE="$retune" -DCFG="$1" -DPATS="$pats" -DMIDI="$tune" -DWORK="$work/pw" \
     -DOUT="$work/patches.dat" -P "$patches" > "$work/log" 2>&1
 }
 failed_cleanly() { ! build_patches "$@" && [ ! -e "$work/patches.dat" ]; }

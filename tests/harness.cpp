@@ -3,6 +3,8 @@
 #include <allegro.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -271,6 +273,35 @@ void route_audio_to_file(const std::string& path) {
                "pcm.!default { type plug; slave { pcm \"capture\"; format S16_LE } }\n"
                "pcm.capture { type file; slave.pcm { type null }; file \"" +
                    path + "\"; format \"raw\" }\n");
+}
+
+std::vector<int16_t> read_capture(const std::string& path, size_t offset, size_t count) {
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(offset));
+    std::vector<int16_t> s;
+    char pair[2];
+    while (s.size() < count && in.read(pair, 2))
+        s.push_back(int16_t(uint16_t(uint8_t(pair[0])) | uint16_t(uint8_t(pair[1])) << 8));
+    return s;
+}
+
+size_t capture_bytes(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? size_t(st.st_size) & ~size_t(1) : 0;
+}
+
+bool wait_for_capture(const std::string& path, size_t bytes, std::chrono::milliseconds quiet) {
+    const int watch = inotify_init1(IN_CLOEXEC);
+    must(watch >= 0 && inotify_add_watch(watch, path.c_str(), IN_MODIFY) >= 0, "inotify on " + path);
+    bool grew = true;
+    while (grew && capture_bytes(path) < bytes) {
+        pollfd p{watch, POLLIN, 0};
+        grew = poll(&p, 1, int(quiet.count())) > 0;
+        char events[4096];
+        if (grew && read(watch, events, sizeof events) < 0) grew = false;
+    }
+    close(watch);
+    return capture_bytes(path) >= bytes;
 }
 
 Game& make_game() {

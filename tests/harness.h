@@ -3,10 +3,13 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "board.h"
 #include "colour.h"
@@ -106,6 +109,15 @@ void lay_out_board(const int values[4][4], int core);
 // 16-bit samples (silence reads as 0), through the process's own ALSA
 // configuration (made by enter_play_dir).
 void route_audio_to_file(const std::string& path);
+// The samples of such a capture from byte `offset` on (at most `count` of
+// them), read as the little-endian samples the file holds on any host.
+std::vector<int16_t> read_capture(const std::string& path, size_t offset, size_t count = SIZE_MAX);
+// The capture's size in bytes, without reading it.
+size_t capture_bytes(const std::string& path);
+// Waits until the capture holds at least `bytes`, woken by each write to it;
+// false when it has not grown for `quiet`.
+bool wait_for_capture(const std::string& path, size_t bytes,
+                      std::chrono::milliseconds quiet = std::chrono::seconds(10));
 
 // Creates the Game and takes the 60 Hz callback away from it.
 Game& make_game();

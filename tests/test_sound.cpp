@@ -21,6 +21,7 @@
 
 #include "game.h"
 #include "harness.h"
+#include "loudness.h"
 
 extern char** environ;
 
@@ -35,20 +36,10 @@ double bin_hz(size_t i) { return double(i) * output_rate / double(spectrum_frame
 // Bytes of captured output in `seconds`: two channels of 16 bits.
 size_t output_bytes(double seconds) { return size_t(seconds * output_rate) * 4; }
 
-std::vector<int16_t> samples_from(size_t offset) {
-    std::ifstream in(capture, std::ios::binary);
-    in.seekg(static_cast<std::streamoff>(offset));
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<int16_t> s(bytes.size() / 2);
-    if (!s.empty()) memcpy(s.data(), bytes.data(), s.size() * 2);
-    return s;
-}
+std::vector<int16_t> samples_from(size_t offset) { return harness::read_capture(capture, offset); }
 
 // The capture's size, without reading it: it grows faster than real time.
-size_t captured_bytes() {
-    struct stat st;
-    return stat(capture.c_str(), &st) == 0 ? size_t(st.st_size) & ~size_t(1) : 0;
-}
+size_t captured_bytes() { return harness::capture_bytes(capture); }
 
 bool loud_after(size_t offset) {
     for (int16_t v : samples_from(offset))
@@ -107,14 +98,7 @@ TEST(Sound, MusicReachesTheOutput) {
     gfx.midi_stop();
 }
 
-// Peak of what was written after `offset`.
-int peak_after(size_t offset) {
-    int peak = 0;
-    for (int16_t v : samples_from(offset)) peak = std::max(peak, std::abs(int(v)));
-    return peak;
-}
-
-// The loudest the game gets stays under -1 dBFS: the start-up chime as the
+// The loudest the game gets stays under -1 dBTP: the start-up chime as the
 // menu's music starts (both at 255), and in a game (both at 200) two takes
 // as close as a hand can press them, a tenth of a second apart, over the
 // music. The takes are panned as the game pans them, at random (seeded, so
@@ -137,7 +121,7 @@ TEST(Sound, EffectsOverTheMusicDoNotClip) {
         play_for(0.3);
     }
     set_volume(255, 255);
-    EXPECT_LE(peak_after(from), 29204) << "the mix comes too close to full scale";
+    EXPECT_LE(loudness::true_peak_dbtp(samples_from(from)), -1.0) << "the mix comes too close to full scale";
     gfx.midi_stop();
 }
 
@@ -253,9 +237,9 @@ struct Voice {
 const Voice voices[] = {
     {"electric piano", 0, -1, 8, 150, 2000, 0.6}, {"bass", 1, -1, 8, 0, 250, 0.6},
     {"strings", 2, -1, 8, 100, 2000, 0.6},        {"glockenspiel", 3, -1, 16, 1000, 22050, 0.5},
-    {"flute", 4, -1, 32, 250, 3000, 0.6},         {"kick", 9, 36, 8, 0, 250, 0.5},
+    {"flute", 4, -1, 32, 250, 3000, 0.6},         {"kick", 9, 36, 8, 30, 250, 0.5},
     {"side stick", 9, 37, 8, 250, 22050, 0.5},    {"closed hi-hat", 9, 42, 8, 3000, 22050, 0.5},
-    {"crash", 9, 49, 8, 2000, 22050, 0.5},
+    {"crash", 9, 49, 8, 3000, 22050, 0.5},
 };
 
 void PrintTo(const Voice& v, std::ostream* os) { *os << v.name; }
@@ -269,6 +253,11 @@ std::vector<int16_t> render(int channel, int key, int bar) {
     return render_piece(&alone.midi, bar);
 }
 
+// The strongest frequency of a spectrum.
+double strongest_hz(const std::vector<double>& power) {
+    return bin_hz(size_t(std::max_element(power.begin() + 1, power.end()) - power.begin()));
+}
+
 TEST_P(EachVoice, SoundsWhereTheInstrumentLies) {
     const Voice& v = GetParam();
     GFX& gfx = *harness::make_game().gfx;
@@ -276,18 +265,35 @@ TEST_P(EachVoice, SoundsWhereTheInstrumentLies) {
     ASSERT_STREQ(midi_driver->name, "DIGMID");
     const std::vector<int16_t> out = render(v.channel, v.key, v.bar);
     ASSERT_FALSE(out.empty()) << "no output";
-    // Silence measures -200 dB; the gentlest voice, the hi-hat, about -60.
+    // Silence measures -200 dB.
     const double level = loudest_level(out);
     EXPECT_GT(level, -66.0) << v.name << " is not heard";
-    const double fraction = band_fraction(spectrum(out), v.low_hz, v.high_hz);
+    const std::vector<double> power = spectrum(out);
+    const double fraction = band_fraction(power, v.low_hz, v.high_hz);
     EXPECT_GE(fraction, v.fraction) << v.name << ": " << fraction << " of its energy in " << v.low_hz << "–"
                                     << v.high_hz << " Hz";
-    // No accompanying voice drowns the melody it plays under (the flute in
-    // bars 33 to 48, the electric piano elsewhere).
+    // Every voice, whatever the synthesiser's own placing of its channel,
+    // stands in the middle.
+    const auto [left, right] = loudness::channel_rms_db(out);
+    EXPECT_NEAR(left, right, 1.5) << v.name << " leans to one side";
+    if (v.channel == 9 && v.key == 36) {
+        // A kick sounds where a kick does, not as a rumble under what
+        // speakers play: its fundamental in 40-100 Hz, next to nothing
+        // below 30 Hz.
+        EXPECT_GE(strongest_hz(power), 40.0) << "the kick sounds too low";
+        EXPECT_LE(strongest_hz(power), 100.0) << "the kick sounds too high";
+        EXPECT_LT(band_fraction(power, 0, 30), 0.05) << "the kick rumbles below 30 Hz";
+    }
+    // Each accompanying voice sits under the melody it plays under (the
+    // flute in bars 33 to 48, the electric piano elsewhere), and is still
+    // heard in the mix: within 15 dB of it, the glockenspiel that doubles
+    // it within 10.
     const int melody = v.bar >= 32 && v.bar < 48 ? 4 : 0;
     if (v.channel != 0 && v.channel != 4) {
         const double lead = loudest_level(render(melody, -1, v.bar));
         EXPECT_LT(level, lead) << v.name << " is louder than the melody";
+        EXPECT_GT(level, lead - (v.channel == 3 ? 10.0 : 15.0))
+            << v.name << " is lost under the melody: " << level << " against " << lead << " dBFS";
     }
 }
 
@@ -318,42 +324,6 @@ TEST(Sound, ClinkReachesTheOutputWithoutMirrorTones) {
     const double top_partial = strongest(8700, 8900), images = strongest(11000, 20000);
     ASSERT_GT(top_partial, 0) << "no clink reached the output";
     EXPECT_LT(10 * std::log10(images / top_partial), -20.0) << "a mirror tone above 11 kHz";
-}
-
-// The tune from the start of `bar`, at the volume given for music.
-std::vector<int16_t> render_tune(int bar, int volume) {
-    GFX& gfx = *harness::make_game().gfx;
-    set_volume(volume, volume);
-    return render_piece(static_cast<MIDI*>(gfx.main_data[item_music].dat), bar);
-}
-
-// One effect alone, as the game plays it but from the centre.
-std::vector<int16_t> render_effect(int item, int volume) {
-    GFX& gfx = *harness::make_game().gfx;
-    set_volume(volume, volume);
-    const size_t from = captured_bytes();
-    play_sample(static_cast<SAMPLE*>(gfx.main_data[item].dat), 255, 127, 1000, 0);
-    return output_grows(from, 1) ? samples_from(from) : std::vector<int16_t>{};
-}
-
-// The effects that sound over the music stand out from it: the take in a
-// game (sound and music both at 200), the start-up chime as the menu's
-// music starts (both at 255). Measured over a tenth of a second, the
-// length of a note, against the tune's loudest passages: the electric
-// piano's and the flute's.
-TEST(Sound, EffectsStandAboveTheMusic) {
-    ASSERT_TRUE(start_up_sound_stopped(*harness::make_game().gfx));
-    // Each effect, and the volume the game plays it and the music at.
-    const std::pair<int, int> cases[] = {{item_take_sound, 200}, {item_startup_sound, 255}};
-    for (const auto& [item, volume] : cases) {
-        const double effect = loudest_level(render_effect(item, volume), 0.1);
-        for (int bar : {8, 40}) {
-            const double music = loudest_level(render_tune(bar, volume), 0.1);
-            EXPECT_GT(effect - music, 6.0) << "item " << item << " at volume " << volume << ": " << effect
-                                           << " dBFS against the music's " << music << " from bar " << bar;
-        }
-    }
-    set_volume(255, 255);
 }
 
 int open_files() {

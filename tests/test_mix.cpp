@@ -1,0 +1,248 @@
+// The game's sound as a listener hears it: the tune and the effects mixed by
+// Allegro and played through DIGMID with the shipped patch set, captured as
+// a sound card would take them, in real time, and judged as a mix is judged:
+// loudness after EBU R 128, true peak, left against right, and the breaths
+// at the beats.
+#include <gtest/gtest.h>
+
+#include <allegro.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "asset_items.h"
+#include "harness.h"
+#include "loudness.h"
+
+namespace {
+
+std::string capture;
+DATAFILE* data = nullptr;
+
+constexpr double rate = 44100;
+constexpr double bar_seconds = 3;  // four beats at 80 a minute
+constexpr int bars = 64, section_bars = 8;
+constexpr double loop_seconds = bars * bar_seconds;
+
+MIDI* tune() { return static_cast<MIDI*>(data[item_music].dat); }
+SAMPLE* sample(int item) { return static_cast<SAMPLE*>(data[item].dat); }
+
+bool silent(const std::vector<int16_t>& s) {
+    return std::all_of(s.begin(), s.end(), [](int16_t v) { return std::abs(int(v)) <= 64; });
+}
+
+// Waits until a fifth of a second of the output is silent: what sounded
+// before (a release, a tail) is over. False if it never is.
+bool quiet() {
+    const size_t stretch = size_t(0.2 * rate) * 4;
+    for (int tries = 0; tries < 100; ++tries) {
+        const size_t from = harness::capture_bytes(capture);
+        if (!harness::wait_for_capture(capture, from + stretch)) return false;
+        if (silent(harness::read_capture(capture, from, stretch / 2))) return true;
+    }
+    return false;
+}
+
+// Once all is quiet, sets both volumes, starts `what` and returns the
+// `seconds` of output that follow it, from the first sound on (a capture
+// that never sounds is empty). The volumes change only in silence: Allegro
+// cancels every volume ramp when they change, which would hold a note that
+// is fading out where it is.
+std::vector<int16_t> record(int volume, const std::function<void()>& what, double seconds) {
+    if (!quiet()) return {};
+    set_volume(volume, volume);
+    const size_t from = harness::capture_bytes(capture);
+    what();
+    // Before the first sound: what was mixed before the start, then silence.
+    const size_t lead = size_t(0.5 * rate) * 4, wanted = size_t(seconds * rate) * 2;
+    if (!harness::wait_for_capture(capture, from + lead + wanted * 2)) return {};
+    std::vector<int16_t> out = harness::read_capture(capture, from, lead / 2 + wanted);
+    const auto first = std::find_if(out.begin(), out.end(), [](int16_t v) { return std::abs(int(v)) > 64; });
+    const size_t start = size_t(first - out.begin()) & ~size_t(1);
+    if (first == out.end() || out.size() - start < wanted) return {};
+    return std::vector<int16_t>(out.begin() + long(start), out.begin() + long(start + wanted));
+}
+
+std::vector<int16_t> the_loop(int volume) {
+    std::vector<int16_t> out = record(volume, [] { play_midi(tune(), FALSE); }, loop_seconds);
+    stop_midi();
+    return out;
+}
+
+std::vector<int16_t> part(const std::vector<int16_t>& s, double from, double seconds) {
+    const size_t a = size_t(from * rate) * 2, n = size_t(seconds * rate) * 2;
+    if (a >= s.size()) return {};
+    return std::vector<int16_t>(s.begin() + long(a), s.begin() + long(std::min(s.size(), a + n)));
+}
+
+double integrated(const std::vector<int16_t>& s) { return loudness::integrated(s).value_or(-200); }
+
+// One effect alone as the game plays it, at its volume and pan.
+std::vector<int16_t> effect(int item, int volume, int pan, double seconds = 1) {
+    return record(volume, [&] { play_sample(sample(item), 255, pan, 1000, 0); }, seconds);
+}
+
+double max_momentary(const std::vector<int16_t>& s) {
+    const std::vector<double> m = loudness::momentary(s);
+    return m.empty() ? -200 : *std::max_element(m.begin(), m.end());
+}
+
+// How far the mix dips at each beat of a bar, averaged over `bars_in` bars:
+// the mean power of all of them folded onto one bar, in 5 ms steps; a beat's
+// dip is the level through the beat before it (its edges left out) less the
+// least level in the 50 ms before the beat and just after it. Folding over
+// bars keeps the capture's small unevenness in time from blurring it much.
+std::vector<double> beat_dips(const std::vector<int16_t>& s, int bars_in) {
+    const size_t bar_frames = size_t(bar_seconds * rate), step = size_t(0.005 * rate);
+    const size_t steps = bar_frames / step;
+    std::vector<double> power(steps, 0.0);
+    for (int b = 0; b < bars_in; ++b)
+        for (size_t i = 0; i < steps * step; ++i) {
+            const size_t at = 2 * (b * bar_frames + i);
+            if (at + 1 >= s.size()) break;
+            power[i / step] += double(s[at]) * s[at] + double(s[at + 1]) * s[at + 1];
+        }
+    std::vector<double> level(steps);
+    for (size_t i = 0; i < steps; ++i) level[i] = 10 * std::log10(power[i] + 1);
+    auto at = [&](long i) { return level[size_t((i % long(steps) + long(steps)) % long(steps))]; };
+    std::vector<double> dips;
+    const long beat = long(steps / 4);
+    for (long b = 0; b < 4; ++b) {
+        const long onset = b * beat;
+        std::vector<double> before;
+        for (long i = onset - beat + 20; i < onset - 20; ++i) before.push_back(at(i));
+        std::nth_element(before.begin(), before.begin() + long(before.size() / 2), before.end());
+        double least = at(onset);
+        for (long i = onset - 10; i <= onset + 2; ++i) least = std::min(least, at(i));
+        dips.push_back(before[before.size() / 2] - least);
+    }
+    return dips;
+}
+
+// The menu's music (sound and music at 255), the whole loop from its start
+// as the menu plays it: at the loudness a desktop game's music is set to
+// (EBU R 128's -23 LUFS is broadcast's; games sit a few LU above it), with
+// room under full scale, centred, and legato over its bar lines.
+TEST(Mix, TheTuneIsAtGameLoudnessCentredAndLegato) {
+    const std::vector<int16_t> loop = the_loop(255);
+    ASSERT_FALSE(loop.empty()) << "no music reached the output";
+    const double whole = integrated(loop);
+    printf("menu music %.1f LUFS, %.1f dBTP\n", whole, loudness::true_peak_dbtp(loop));
+    EXPECT_GE(whole, -23.0) << "the music is too quiet";
+    EXPECT_LE(whole, -18.0) << "the music is too loud";
+    EXPECT_LE(loudness::true_peak_dbtp(loop), -1.0);
+    for (int section = 0; section < bars / section_bars; ++section) {
+        SCOPED_TRACE("section " + std::to_string(section + 1));
+        const std::vector<int16_t> s = part(loop, section * section_bars * bar_seconds, section_bars * bar_seconds);
+        const auto [left, right] = loudness::channel_rms_db(s);
+        EXPECT_NEAR(left, right, 1.5) << "the section leans to one side";
+        // A bar line breathes no deeper than the beats inside the bar do.
+        std::vector<double> dips = beat_dips(s, section_bars);
+        const double bar_line = dips[0];
+        std::sort(dips.begin() + 1, dips.end());
+        printf("section %d: %.1f LUFS, left %+.2f dB of right, dip %.1f dB at the bar line, %.1f at a beat\n",
+               section + 1, integrated(s), left - right, bar_line, dips[2]);
+        EXPECT_LE(bar_line, dips[2] + 1.0) << "the mix dips at the bar line";
+    }
+}
+
+// In a game, sound and music are both at 200. Allegro turns a MIDI voice
+// down by both, so the game's music is (200/255)(200/256) of the menu's:
+// 4.3 dB under, the music stepping back for the game without going away.
+TEST(Mix, TheGamesMusicIsTheMenusStepBack) {
+    auto bars_8_to_16 = [](int volume) {
+        std::vector<int16_t> out = record(
+            volume,
+            [] {
+                play_midi(tune(), FALSE);
+                midi_seek(8 * 4);
+            },
+            section_bars * bar_seconds);
+        stop_midi();
+        return out;
+    };
+    const double menu = integrated(bars_8_to_16(255)), game = integrated(bars_8_to_16(200));
+    printf("bars 9 to 16: menu %.1f LUFS, game %.1f LUFS\n", menu, game);
+    EXPECT_NEAR(menu - game, 4.3, 0.4) << "menu " << menu << " LUFS, game " << game << " LUFS";
+}
+
+// Each effect stands out from the music it sounds over by 3 to 8 dB of
+// momentary loudness: heard at once, never shouting. The take sounds over
+// the game's music at the pan the game gives it at random, which moves its
+// loudness by 3 dB (Allegro pans by amplitude, so a sound at either side is
+// twice as strong there as in the middle on each side): in the middle and
+// at either side it stands so far above the game's music as a whole, and at
+// a quarter of the way (as loud as the median of random pans), above every
+// section of it. The start-up chime stands over the menu's music as it
+// begins. The outcome sounds play alone, the music stopped, as loud as the
+// menu's music within 3 dB. Nothing comes within 1 dB of full scale.
+TEST(Mix, EffectsStandAboveTheMusicWithoutShouting) {
+    const std::vector<int16_t> game_loop = the_loop(200);
+    ASSERT_FALSE(game_loop.empty()) << "no music reached the output";
+    const double game_music = integrated(game_loop);
+    const double centre = max_momentary(effect(item_take_sound, 200, 127));
+    const double side = std::max(max_momentary(effect(item_take_sound, 200, 0)),
+                                 max_momentary(effect(item_take_sound, 200, 254)));
+    const double typical = max_momentary(effect(item_take_sound, 200, 64));
+    printf("game music %.1f LUFS; take in the middle %.1f, at a side %.1f, a quarter of the way %.1f LUFS\n",
+           game_music, centre, side, typical);
+    EXPECT_GE(centre - game_music, 3.0) << "a take in the middle is drowned";
+    EXPECT_LE(side - game_music, 8.0) << "a take at the side shouts";
+    for (int section = 0; section < bars / section_bars; ++section) {
+        const double music =
+            integrated(part(game_loop, section * section_bars * bar_seconds, section_bars * bar_seconds));
+        printf("game music, section %d: %.1f LUFS\n", section + 1, music);
+        EXPECT_GE(typical - music, 3.0) << "section " << section + 1;
+        EXPECT_LE(typical - music, 8.0) << "section " << section + 1;
+    }
+
+    const std::vector<int16_t> menu_start = [] {
+        std::vector<int16_t> out = record(255, [] { play_midi(tune(), FALSE); }, 2 * bar_seconds);
+        stop_midi();
+        return out;
+    }();
+    const double chime = max_momentary(effect(item_startup_sound, 255, 127));
+    const double opening = integrated(menu_start);
+    printf("menu music's first two bars %.1f LUFS; chime %.1f LUFS\n", opening, chime);
+    EXPECT_GE(chime - opening, 3.0) << "the chime " << chime << " LUFS over the music's " << opening;
+    EXPECT_LE(chime - opening, 8.0) << "the chime " << chime << " LUFS over the music's " << opening;
+
+    const double menu_music = integrated(game_loop) + 4.3;  // as the test above shows
+    for (int item : {item_game_over_sound, item_finished_sound}) {
+        const std::vector<int16_t> alone = effect(item, 255, 127, item == item_game_over_sound ? 7 : 6);
+        printf("outcome sound %d: %.1f LUFS, %.1f dBTP; menu music %.1f LUFS\n", item, integrated(alone),
+               loudness::true_peak_dbtp(alone), menu_music);
+        EXPECT_NEAR(integrated(alone), menu_music, 3.0) << "outcome sound " << item;
+        EXPECT_LE(loudness::true_peak_dbtp(alone), -1.0) << "outcome sound " << item;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (!GTEST_FLAG_GET(list_tests)) {
+        harness::enter_play_dir();
+        capture = std::string(getenv("HOME")) + "/audio.raw";
+        harness::route_audio_to_file(capture);
+        if (allegro_init() != 0 || install_timer() != 0) return 1;
+        // The capture device takes whatever it is given at once, and Allegro's
+        // mixer gives it a period every 10 ms: periods of 441 frames make it
+        // keep time as a sound card at 44.1 kHz would, so that the capture
+        // holds the tune as it sounds. Only the timing differs from the
+        // game's own settings, not what is mixed.
+        const std::string settings =
+            "[sound]\nalsa_fragsize = 441\nalsa_numfrags = 2\npatches = /proc/self/cwd/patches.dat\n";
+        override_config_data(settings.c_str(), int(settings.size()));
+        if (install_sound(DIGI_AUTODETECT, MIDI_DIGMID, nullptr) != 0 || load_midi_patches() != 0) return 1;
+        data = load_datafile("mrv_main.dat");
+        if (!data) return 1;
+    }
+    return RUN_ALL_TESTS();
+}
