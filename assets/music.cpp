@@ -162,8 +162,7 @@ std::vector<uint8_t> music() {
             while (key + 12 < lowest) key += 12;
             if (key < lowest) chord.push_back(key);
         }
-        if (i == 0) strings.let_go(at, 0);  // each section strikes its chords anew
-        strings.play(at, chord, section == 4 ? 34 : 40 + sec.loudness / 2);
+        strings.play(at, chord, section == 4 ? 44 : 40 + sec.loudness / 2);
         // Bass: root, fifth and the octave leading on, or leaps of an octave.
         t.note(at, 2 * ppq - 20, bass, c.root - 12, 86);
         if (sec.leaping) {
@@ -184,7 +183,7 @@ std::vector<uint8_t> music() {
             if (i == 0 && b > 0) t.note(at, ppq, drums, 49, 80);
         }
         if (kit >= 1)
-            for (int e = 0; e < 8; ++e) t.note(at + e * eighth, 40, drums, 42, e % 2 ? 100 : 120);
+            for (int e = 0; e < 8; ++e) t.note(at + e * eighth, 40, drums, 42, e % 2 ? 84 : 100);
 
         // Melody, shaped: each four-bar phrase swells and falls back, the
         // first beat is leant on, long notes carry, the bars before a B

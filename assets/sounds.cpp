@@ -27,6 +27,14 @@ void tone(Samples& s, double start, double length, double freq, double amp,
 
 double note_hz(int midi_note) { return 440.0 * std::pow(2.0, (midi_note - 69) / 12.0); }
 
+// Fades the last `seconds` out, so that a sound heard alone ends in silence
+// rather than stopping.
+Samples faded(Samples s, double seconds) {
+    const size_t n = std::min(s.size(), size_t(seconds * sample_rate));
+    for (size_t i = 0; i < n; ++i) s[s.size() - 1 - i] *= double(i) / double(n);
+    return s;
+}
+
 Samples normalised(Samples s, double peak) {
     double m = 0;
     for (double v : s) m = std::max(m, std::fabs(v));
@@ -60,8 +68,9 @@ Samples game_over_sound() {
     const int falling[] = {76, 72, 69, 64};
     for (int i = 0; i < 4; ++i) tone(s, i * 0.32, 0.6, note_hz(falling[i]), 0.5, {1.0, 2.0, 3.0}, 4.0);
     for (int n : {53, 57, 62}) tone(s, 1.35, 1.0, note_hz(n), 0.32, {1.0, 2.0, 3.0}, 2.2);  // D minor over F
-    for (int n : {45, 52, 57, 60}) tone(s, 2.2, 5.0, note_hz(n), 0.32, {1.0, 2.0, 3.0}, 0.45);  // A minor
-    return normalised(s, outcome_peak);
+    // A minor, with upper partials enough to carry on small speakers.
+    for (int n : {45, 52, 57, 60}) tone(s, 2.2, 5.0, note_hz(n), 0.32, {1.0, 2.0, 3.0, 4.0, 5.0}, 0.45);
+    return normalised(faded(s, 0.4), outcome_peak);
 }
 
 // Rising, then a cadence (iv, V) that resolves onto A major.
@@ -72,7 +81,7 @@ Samples finished_sound() {
     for (int n : {62, 65, 69}) tone(s, 0.75, 0.6, note_hz(n), 0.34, {1.0, 2.0, 3.0}, 2.5);         // D minor
     for (int n : {64, 68, 71}) tone(s, 1.3, 0.6, note_hz(n), 0.34, {1.0, 2.0, 3.0}, 2.5);          // E major
     for (int n : {57, 64, 69, 73, 76}) tone(s, 1.85, 4.2, note_hz(n), 0.3, {1.0, 2.0, 3.0}, 0.5);  // A major
-    return normalised(s, outcome_peak);
+    return normalised(faded(s, 0.4), outcome_peak);
 }
 
 // A warm start-up chime on A minor, the key the tune begins in.

@@ -61,7 +61,8 @@ END_OF_FUNCTION(tick)
 int run_clink(int argc, char** argv) {
     allegro_init();
     if (argc >= 2) {
-        const std::string s = std::string("[sound]\nalsa_fragsize = ") + argv[0] + "\nalsa_numfrags = " + argv[1] + "\n";
+        const std::string s =
+            std::string("[sound]\nalsa_fragsize = ") + argv[0] + "\nalsa_numfrags = " + argv[1] + "\n";
         override_config_data(s.c_str(), int(s.size()));
     }
     install_keyboard();
@@ -96,8 +97,8 @@ int run_clink(int argc, char** argv) {
 
 // What the capture delivered, with the clock of its arrival.
 struct Capture {
-    std::vector<float> mono;  // left + right
-    std::vector<long long> zero_run_end;  // frames at which a run of exact zeros ended
+    std::vector<float> mono;                                // left + right
+    std::vector<long long> zero_run_end;                    // frames at which a run of exact zeros ended
     std::vector<std::pair<long long, long long>> arrivals;  // (ns, frames so far)
     std::atomic<bool> done{false};
 };
@@ -304,8 +305,10 @@ std::vector<float> clink_template(const char* dir) {
     const SAMPLE* s = static_cast<SAMPLE*>(data[take_sound].dat);
     const int n = std::min<int>(int(s->len), rate / 50);  // its first 20 ms
     for (int i = 0; i < n; ++i) {
-        float v = s->bits == 16 ? float(static_cast<const uint16_t*>(s->data)[i * (s->stereo ? 2 : 1)]) - 32768.f
-                                : (float(static_cast<const uint8_t*>(s->data)[i * (s->stereo ? 2 : 1)]) - 128.f) * 256.f;
+        float v =
+            s->bits == 16
+                ? float(static_cast<const uint16_t*>(s->data)[i * (s->stereo ? 2 : 1)]) - 32768.f
+                : (float(static_cast<const uint8_t*>(s->data)[i * (s->stereo ? 2 : 1)]) - 128.f) * 256.f;
         out.push_back(v);
     }
     return out;
@@ -373,7 +376,8 @@ int measure(int argc, char** argv) {
     for (long long until = now_ns() + 20000000000LL; child > 0 && !s.w && now_ns() < until; sleep_ms(10)) {
         for (Window w : top_windows(d)) {
             XWindowAttributes a;
-            if (before.count(w) || !XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable || a.width != 800)
+            if (before.count(w) || !XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable ||
+                a.width != 800)
                 continue;
             s.w = w;
             if (!s.grab() || (s.black(400, 300) && s.black(20, 20) && s.black(240, 160))) s.w = 0;
@@ -403,7 +407,8 @@ int measure(int argc, char** argv) {
     auto frame_time = [&](long long f, long long near_ns) {
         long long base = LLONG_MAX;
         for (auto& [t, frames] : cap.arrivals)
-            if (std::llabs(t - near_ns) < 5000000000LL) base = std::min(base, t - frames * 1000000000LL / rate);
+            if (std::llabs(t - near_ns) < 5000000000LL)
+                base = std::min(base, t - frames * 1000000000LL / rate);
         return base + f * 1000000000LL / rate;
     };
     const long long first_ns = cap.arrivals.empty() ? 0 : frame_time(0, cap.arrivals.front().first);
@@ -438,7 +443,9 @@ int measure(int argc, char** argv) {
 int main(int argc, char** argv) {
     if (argc >= 2 && !strcmp(argv[1], "clink")) return run_clink(argc - 2, argv + 2);
     if (argc >= 2 && !strcmp(argv[1], "measure")) return measure(argc - 2, argv + 2);
-    fprintf(stderr, "usage: %s clink [FRAGSIZE NUMFRAGS] | measure game|clink DIR SECONDS PROGRAM [ARG...] -- CAPTURE...\n",
+    fprintf(stderr,
+            "usage: %s clink [FRAGSIZE NUMFRAGS] | measure game|clink DIR SECONDS PROGRAM [ARG...] -- "
+            "CAPTURE...\n",
             argv[0]);
     return 2;
 }

@@ -62,16 +62,17 @@ int find_patches(std::string& settings) {
 // Allegro's ALSA driver queues five periods of about 20 ms by default, so a
 // clink would sound 0.1 s after its coin turns red. Its mixer thread writes
 // one period every 10 ms, so a period must last longer than that or the
-// output starves; with two of them a sound server on a loaded machine
-// still runs dry now and then (a crackle), with three it does not.
+// output starves; with fewer than four of them a sound server on a loaded
+// machine runs dry now and then (a crackle).
 constexpr int alsa_period_frames = 512;
-constexpr int alsa_periods = 3;
+constexpr int alsa_periods = 4;
 
 // The sound settings go in as an override, which Allegro never writes back
 // into the player's configuration.
 int set_up_sound() {
     std::string settings = "[sound]\nalsa_fragsize = " + number(alsa_period_frames) +
-                           "\nalsa_numfrags = " + number(alsa_periods) + "\n";
+                           "\nalsa_numfrags = " + number(alsa_periods) +
+                           "\nmidi_voices = " + number(synth_voices) + "\n";
     const int midi = find_patches(settings);
     override_config_data(settings.c_str(), int(settings.size()));
     return midi;

@@ -13,6 +13,10 @@ class Coin;
 
 constexpr const char* font_file = "omicron.ttf";
 constexpr const char* patch_file = "patches.dat";
+// Voices DIGMID may sound at once. Its default of 24 runs out under the
+// tune's held strings and ringing drums, and a note that has let go is then
+// cut off mid-fade for a new one, which ticks.
+constexpr int synth_voices = 40;
 
 class GFX {
 public:

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "asset_items.h"
+#include "gfx.h"
 #include "harness.h"
 #include "loudness.h"
 
@@ -54,6 +55,12 @@ bool quiet() {
 // that never sounds is empty). The volumes change only in silence: Allegro
 // cancels every volume ramp when they change, which would hold a note that
 // is fading out where it is.
+// Where each beat of the tune fell in the last recording, in frames from its
+// first sound: the capture keeps time only roughly (its mixer thread can
+// fall behind on a busy machine), so each beat is placed by where the output
+// stood when the MIDI player reached it.
+std::vector<long> beat_frames;
+
 std::vector<int16_t> record(int volume, const std::function<void()>& what, double seconds) {
     if (!quiet()) return {};
     set_volume(volume, volume);
@@ -61,18 +68,34 @@ std::vector<int16_t> record(int volume, const std::function<void()>& what, doubl
     what();
     // Before the first sound: what was mixed before the start, then silence.
     const size_t lead = size_t(0.5 * rate) * 4, wanted = size_t(seconds * rate) * 2;
-    if (!harness::wait_for_capture(capture, from + lead + wanted * 2)) return {};
+    std::vector<long> beats = {0};
+    const long first_beat = midi_pos;
+    for (size_t now = from; now < from + lead + wanted * 2;) {
+        if (!harness::wait_for_capture(capture, now + 1)) return {};
+        now = harness::capture_bytes(capture);
+        while (midi_pos - first_beat >= long(beats.size())) beats.push_back(long(now - from) / 4);
+    }
     std::vector<int16_t> out = harness::read_capture(capture, from, lead / 2 + wanted);
     const auto first = std::find_if(out.begin(), out.end(), [](int16_t v) { return std::abs(int(v)) > 64; });
     const size_t start = size_t(first - out.begin()) & ~size_t(1);
     if (first == out.end() || out.size() - start < wanted) return {};
+    // The first sound is the first beat's, heard a constant time after the
+    // player reached it.
+    beat_frames.clear();
+    for (long frame : beats) beat_frames.push_back(frame - beats[0]);
     return std::vector<int16_t>(out.begin() + long(start), out.begin() + long(start + wanted));
 }
 
-std::vector<int16_t> the_loop(int volume) {
-    std::vector<int16_t> out = record(volume, [] { play_midi(tune(), FALSE); }, loop_seconds);
-    stop_midi();
-    return out;
+// The menu's music (sound and music at 255), the whole loop from its start
+// as the menu plays it; rendered once, as it takes as long as it lasts.
+const std::vector<int16_t>& menu_loop() {
+    static const std::vector<int16_t> loop = [] {
+        std::vector<int16_t> out = record(
+            255, [] { play_midi(tune(), FALSE); }, loop_seconds);
+        stop_midi();
+        return out;
+    }();
+    return loop;
 }
 
 std::vector<int16_t> part(const std::vector<int16_t>& s, double from, double seconds) {
@@ -85,7 +108,8 @@ double integrated(const std::vector<int16_t>& s) { return loudness::integrated(s
 
 // One effect alone as the game plays it, at its volume and pan.
 std::vector<int16_t> effect(int item, int volume, int pan, double seconds = 1) {
-    return record(volume, [&] { play_sample(sample(item), 255, pan, 1000, 0); }, seconds);
+    return record(
+        volume, [&] { play_sample(sample(item), 255, pan, 1000, 0); }, seconds);
 }
 
 double max_momentary(const std::vector<int16_t>& s) {
@@ -93,18 +117,23 @@ double max_momentary(const std::vector<int16_t>& s) {
     return m.empty() ? -200 : *std::max_element(m.begin(), m.end());
 }
 
-// How far the mix dips at each beat of a bar, averaged over `bars_in` bars:
-// the mean power of all of them folded onto one bar, in 5 ms steps; a beat's
-// dip is the level through the beat before it (its edges left out) less the
-// least level in the 50 ms before the beat and just after it. Folding over
-// bars keeps the capture's small unevenness in time from blurring it much.
-std::vector<double> beat_dips(const std::vector<int16_t>& s, int bars_in) {
-    const size_t bar_frames = size_t(bar_seconds * rate), step = size_t(0.005 * rate);
-    const size_t steps = bar_frames / step;
+double median(std::vector<double> v) {
+    std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+// How far the mix dips at each beat of a bar, over the bars from `first` on
+// (`count` of them): the power of those bars, each from where its first beat
+// fell, folded onto one bar in 5 ms steps; a beat's dip is the level through
+// the beat before it (its edges left out) less the least level in the 50 ms
+// before the beat and just after it.
+std::vector<double> beat_dips(const std::vector<int16_t>& s, const std::vector<long>& beats, int first,
+                              int count) {
+    const size_t step = size_t(0.005 * rate), steps = size_t(bar_seconds * rate) / step;
     std::vector<double> power(steps, 0.0);
-    for (int b = 0; b < bars_in; ++b)
+    for (int b = first; b < first + count && size_t(4 * b) < beats.size(); ++b)
         for (size_t i = 0; i < steps * step; ++i) {
-            const size_t at = 2 * (b * bar_frames + i);
+            const size_t at = 2 * (size_t(beats[size_t(4 * b)]) + i);
             if (at + 1 >= s.size()) break;
             power[i / step] += double(s[at]) * s[at] + double(s[at + 1]) * s[at + 1];
         }
@@ -117,75 +146,84 @@ std::vector<double> beat_dips(const std::vector<int16_t>& s, int bars_in) {
         const long onset = b * beat;
         std::vector<double> before;
         for (long i = onset - beat + 20; i < onset - 20; ++i) before.push_back(at(i));
-        std::nth_element(before.begin(), before.begin() + long(before.size() / 2), before.end());
         double least = at(onset);
         for (long i = onset - 10; i <= onset + 2; ++i) least = std::min(least, at(i));
-        dips.push_back(before[before.size() / 2] - least);
+        dips.push_back(median(before) - least);
     }
     return dips;
 }
 
-// The menu's music (sound and music at 255), the whole loop from its start
-// as the menu plays it: at the loudness a desktop game's music is set to
+// The menu's music: at the loudness a desktop game's music is set to
 // (EBU R 128's -23 LUFS is broadcast's; games sit a few LU above it), with
 // room under full scale, centred, and legato over its bar lines.
 TEST(Mix, TheTuneIsAtGameLoudnessCentredAndLegato) {
-    const std::vector<int16_t> loop = the_loop(255);
+    const std::vector<int16_t>& loop = menu_loop();
     ASSERT_FALSE(loop.empty()) << "no music reached the output";
     const double whole = integrated(loop);
     printf("menu music %.1f LUFS, %.1f dBTP\n", whole, loudness::true_peak_dbtp(loop));
     EXPECT_GE(whole, -23.0) << "the music is too quiet";
     EXPECT_LE(whole, -18.0) << "the music is too loud";
     EXPECT_LE(loudness::true_peak_dbtp(loop), -1.0);
+    const std::vector<long> beats = beat_frames;
+    ASSERT_GE(beats.size(), size_t(4 * bars)) << "the player's beats were not followed";
     for (int section = 0; section < bars / section_bars; ++section) {
         SCOPED_TRACE("section " + std::to_string(section + 1));
-        const std::vector<int16_t> s = part(loop, section * section_bars * bar_seconds, section_bars * bar_seconds);
+        const std::vector<int16_t> s =
+            part(loop, section * section_bars * bar_seconds, section_bars * bar_seconds);
         const auto [left, right] = loudness::channel_rms_db(s);
         EXPECT_NEAR(left, right, 1.5) << "the section leans to one side";
         // A bar line breathes no deeper than the beats inside the bar do.
-        std::vector<double> dips = beat_dips(s, section_bars);
-        const double bar_line = dips[0];
-        std::sort(dips.begin() + 1, dips.end());
+        const std::vector<double> dips = beat_dips(loop, beats, section * section_bars, section_bars);
+        const double bar_line = dips[0], beat = median({dips[1], dips[2], dips[3]});
         printf("section %d: %.1f LUFS, left %+.2f dB of right, dip %.1f dB at the bar line, %.1f at a beat\n",
-               section + 1, integrated(s), left - right, bar_line, dips[2]);
-        EXPECT_LE(bar_line, dips[2] + 1.0) << "the mix dips at the bar line";
+               section + 1, integrated(s), left - right, bar_line, beat);
+        EXPECT_LE(bar_line, beat + 1.0) << "the mix dips at the bar line";
     }
+}
+
+// How far the game's music (sound and music at 200) is under the menu's,
+// in LU: bars 9 to 16 rendered at both volumes.
+double game_music_step_back() {
+    static const double step = [] {
+        auto bars_8_to_16 = [](int volume) {
+            std::vector<int16_t> out = record(
+                volume,
+                [] {
+                    play_midi(tune(), FALSE);
+                    midi_seek(8 * 4);
+                },
+                section_bars * bar_seconds);
+            stop_midi();
+            return out;
+        };
+        const double menu = integrated(bars_8_to_16(255)), game = integrated(bars_8_to_16(200));
+        printf("bars 9 to 16: menu %.1f LUFS, game %.1f LUFS\n", menu, game);
+        return menu - game;
+    }();
+    return step;
 }
 
 // In a game, sound and music are both at 200. Allegro turns a MIDI voice
 // down by both, so the game's music is (200/255)(200/256) of the menu's:
 // 4.3 dB under, the music stepping back for the game without going away.
-TEST(Mix, TheGamesMusicIsTheMenusStepBack) {
-    auto bars_8_to_16 = [](int volume) {
-        std::vector<int16_t> out = record(
-            volume,
-            [] {
-                play_midi(tune(), FALSE);
-                midi_seek(8 * 4);
-            },
-            section_bars * bar_seconds);
-        stop_midi();
-        return out;
-    };
-    const double menu = integrated(bars_8_to_16(255)), game = integrated(bars_8_to_16(200));
-    printf("bars 9 to 16: menu %.1f LUFS, game %.1f LUFS\n", menu, game);
-    EXPECT_NEAR(menu - game, 4.3, 0.4) << "menu " << menu << " LUFS, game " << game << " LUFS";
-}
+TEST(Mix, TheGamesMusicIsTheMenusStepBack) { EXPECT_NEAR(game_music_step_back(), 4.3, 0.4); }
 
 // Each effect stands out from the music it sounds over by 3 to 8 dB of
 // momentary loudness: heard at once, never shouting. The take sounds over
 // the game's music at the pan the game gives it at random, which moves its
-// loudness by 3 dB (Allegro pans by amplitude, so a sound at either side is
-// twice as strong there as in the middle on each side): in the middle and
-// at either side it stands so far above the game's music as a whole, and at
-// a quarter of the way (as loud as the median of random pans), above every
-// section of it. The start-up chime stands over the menu's music as it
+// loudness by 3 dB (Allegro pans by amplitude: at either side a sound is
+// twice as strong on that side as on each side in the middle). In the
+// middle and at either side it stands that far above the game's music as a
+// whole; a quarter of the way across (as loud as the median of random pans)
+// it does above every section of it. The start-up chime stands over the menu's music as it
 // begins. The outcome sounds play alone, the music stopped, as loud as the
 // menu's music within 3 dB. Nothing comes within 1 dB of full scale.
 TEST(Mix, EffectsStandAboveTheMusicWithoutShouting) {
-    const std::vector<int16_t> game_loop = the_loop(200);
-    ASSERT_FALSE(game_loop.empty()) << "no music reached the output";
-    const double game_music = integrated(game_loop);
+    // The game's music is the menu's turned down (the test above).
+    const std::vector<int16_t>& menu = menu_loop();
+    ASSERT_FALSE(menu.empty()) << "no music reached the output";
+    const double step_back = game_music_step_back();
+    const double game_music = integrated(menu) - step_back;
     const double centre = max_momentary(effect(item_take_sound, 200, 127));
     const double side = std::max(max_momentary(effect(item_take_sound, 200, 0)),
                                  max_momentary(effect(item_take_sound, 200, 254)));
@@ -196,24 +234,20 @@ TEST(Mix, EffectsStandAboveTheMusicWithoutShouting) {
     EXPECT_LE(side - game_music, 8.0) << "a take at the side shouts";
     for (int section = 0; section < bars / section_bars; ++section) {
         const double music =
-            integrated(part(game_loop, section * section_bars * bar_seconds, section_bars * bar_seconds));
+            integrated(part(menu, section * section_bars * bar_seconds, section_bars * bar_seconds)) -
+            step_back;
         printf("game music, section %d: %.1f LUFS\n", section + 1, music);
         EXPECT_GE(typical - music, 3.0) << "section " << section + 1;
         EXPECT_LE(typical - music, 8.0) << "section " << section + 1;
     }
 
-    const std::vector<int16_t> menu_start = [] {
-        std::vector<int16_t> out = record(255, [] { play_midi(tune(), FALSE); }, 2 * bar_seconds);
-        stop_midi();
-        return out;
-    }();
     const double chime = max_momentary(effect(item_startup_sound, 255, 127));
-    const double opening = integrated(menu_start);
+    const double opening = integrated(part(menu, 0, 2 * bar_seconds));
     printf("menu music's first two bars %.1f LUFS; chime %.1f LUFS\n", opening, chime);
     EXPECT_GE(chime - opening, 3.0) << "the chime " << chime << " LUFS over the music's " << opening;
     EXPECT_LE(chime - opening, 8.0) << "the chime " << chime << " LUFS over the music's " << opening;
 
-    const double menu_music = integrated(game_loop) + 4.3;  // as the test above shows
+    const double menu_music = integrated(menu);
     for (int item : {item_game_over_sound, item_finished_sound}) {
         const std::vector<int16_t> alone = effect(item, 255, 127, item == item_game_over_sound ? 7 : 6);
         printf("outcome sound %d: %.1f LUFS, %.1f dBTP; menu music %.1f LUFS\n", item, integrated(alone),
@@ -238,7 +272,8 @@ int main(int argc, char** argv) {
         // holds the tune as it sounds. Only the timing differs from the
         // game's own settings, not what is mixed.
         const std::string settings =
-            "[sound]\nalsa_fragsize = 441\nalsa_numfrags = 2\npatches = /proc/self/cwd/patches.dat\n";
+            "[sound]\nalsa_fragsize = 441\nalsa_numfrags = 2\nmidi_voices = " + std::to_string(synth_voices) +
+            "\npatches = /proc/self/cwd/patches.dat\n";
         override_config_data(settings.c_str(), int(settings.size()));
         if (install_sound(DIGI_AUTODETECT, MIDI_DIGMID, nullptr) != 0 || load_midi_patches() != 0) return 1;
         data = load_datafile("mrv_main.dat");
