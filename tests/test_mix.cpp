@@ -68,12 +68,14 @@ std::vector<int16_t> record(int volume, const std::function<void()>& what, doubl
     what();
     // Before the first sound: what was mixed before the start, then silence.
     const size_t lead = size_t(0.5 * rate) * 4, wanted = size_t(seconds * rate) * 2;
-    std::vector<long> beats = {0};
-    const long first_beat = midi_pos;
+    // Allegro's player counts a beat as it begins (midi_pos is 1 through
+    // the first beat), so beat k began where the output stood when the
+    // count first reached k + 1.
+    std::vector<long> beats;
     for (size_t now = from; now < from + lead + wanted * 2;) {
         if (!harness::wait_for_capture(capture, now + 1)) return {};
         now = harness::capture_bytes(capture);
-        while (midi_pos - first_beat >= long(beats.size())) beats.push_back(long(now - from) / 4);
+        while (midi_pos > long(beats.size())) beats.push_back(long(now - from) / 4);
     }
     std::vector<int16_t> out = harness::read_capture(capture, from, lead / 2 + wanted);
     const auto first = std::find_if(out.begin(), out.end(), [](int16_t v) { return std::abs(int(v)) > 64; });
@@ -82,7 +84,7 @@ std::vector<int16_t> record(int volume, const std::function<void()>& what, doubl
     // The first sound is the first beat's, heard a constant time after the
     // player reached it.
     beat_frames.clear();
-    for (long frame : beats) beat_frames.push_back(frame - beats[0]);
+    for (long frame : beats) beat_frames.push_back(frame - beats.front());  // none without music
     return std::vector<int16_t>(out.begin() + long(start), out.begin() + long(start + wanted));
 }
 
