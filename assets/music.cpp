@@ -92,7 +92,7 @@ std::vector<uint8_t> music() {
     // and leave room for the effects.
     t.program(piano, 4, 51);  // electric piano
     t.program(bass, 32, 44);  // acoustic bass
-    t.program(pad, 48, 37);   // strings
+    t.program(pad, 48, 46);   // strings
     t.program(bells, 9, 58);  // glockenspiel, doubling the melody an octave up
     t.program(flute, 73, 47);
     t.channel(drums, 66);
