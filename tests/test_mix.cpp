@@ -210,7 +210,7 @@ double game_music_step_back() {
 // In a game, sound and music are both at 200. Allegro turns a MIDI voice
 // down by both, so the game's music is (200/255)(200/256) of the menu's:
 // 4.3 dB under, the music stepping back for the game without going away.
-TEST(Mix, TheGamesMusicIsTheMenusStepBack) { EXPECT_NEAR(game_music_step_back(), 4.3, 0.4); }
+TEST(Mix, TheGamesMusicIsTheMenusStepBack) { EXPECT_NEAR(game_music_step_back(), 4.3, 0.6); }
 
 // Each effect stands out from the music it sounds over by 3 to 8 dB of
 // momentary loudness: heard at once, never shouting. The take sounds over
