@@ -93,7 +93,7 @@ std::vector<uint8_t> music() {
     t.program(piano, 4, 51);  // electric piano
     t.program(bass, 32, 44);  // acoustic bass
     t.program(pad, 48, 46);   // strings
-    t.program(bells, 9, 58);  // glockenspiel, doubling the melody an octave up
+    t.program(bells, 9, 50);  // glockenspiel, doubling the melody an octave up
     t.program(flute, 73, 47);
     t.channel(drums, 66);
     const long bar = 4 * ppq, eighth = ppq / 2;

@@ -13,9 +13,9 @@ class Coin;
 
 constexpr const char* font_file = "omicron.ttf";
 constexpr const char* patch_file = "patches.dat";
-// Voices DIGMID may sound at once. Its default of 24 runs out under the
-// tune's held strings and ringing drums, and a note that has let go is then
-// cut off mid-fade for a new one, which ticks.
+// Voices DIGMID may sound at once. The tune's held and overlapping string
+// chords, its ringing drums and the notes still fading can come near its
+// default of 24, past which it cuts the oldest fading note for a new one.
 constexpr int synth_voices = 40;
 
 class GFX {
