@@ -123,7 +123,10 @@ TEST(Loudness, KWeightingShapesTheFrequencyResponse) {
     // Readings relative to 1 kHz at the same level: the response of BS.1770's
     // published 48 kHz filter at these frequencies (+4 dB shelf at the top,
     // high-pass at the bottom). The analogue design gives the same at 44.1 kHz.
-    const struct { double hz, relative_db; } tones[] = {{25, -11.090}, {100, -1.831}, {10000, 3.344}};
+    struct Tone {
+        double hz, relative_db;
+    };
+    const Tone tones[] = {{25, -11.090}, {100, -1.831}, {10000, 3.344}};
     for (double rate : {44100.0, 48000.0}) {
         double reference = *loudness::integrated(sine(1000, {{-23, 5}}, rate), rate);
         for (const auto& t : tones) {

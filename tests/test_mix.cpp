@@ -92,8 +92,8 @@ std::vector<int16_t> record(int volume, const std::function<void()>& what, doubl
 // as the menu plays it; rendered once, as it takes as long as it lasts.
 const std::vector<int16_t>& menu_loop() {
     static const std::vector<int16_t> loop = [] {
-        std::vector<int16_t> out = record(
-            255, [] { play_midi(tune(), FALSE); }, loop_seconds);
+        const auto play = [] { play_midi(tune(), FALSE); };
+        std::vector<int16_t> out = record(255, play, loop_seconds);
         stop_midi();
         return out;
     }();
@@ -110,8 +110,8 @@ double integrated(const std::vector<int16_t>& s) { return loudness::integrated(s
 
 // One effect alone as the game plays it, at its volume and pan.
 std::vector<int16_t> effect(int item, int volume, int pan, double seconds = 1) {
-    return record(
-        volume, [&] { play_sample(sample(item), 255, pan, 1000, 0); }, seconds);
+    const auto play = [&] { play_sample(sample(item), 255, pan, 1000, 0); };
+    return record(volume, play, seconds);
 }
 
 double max_momentary(const std::vector<int16_t>& s) {
