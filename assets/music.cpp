@@ -43,8 +43,8 @@ struct Held {
         long since;
     };
     std::vector<Note> sounding;
-    void let_go(long at, long late) {
-        for (const Note& n : sounding) tune.note(n.since, at + late - n.since, channel, n.key, n.velocity);
+    void let_go(long at) {
+        for (const Note& n : sounding) tune.note(n.since, at - n.since, channel, n.key, n.velocity);
         sounding.clear();
     }
     void play(long at, const std::vector<int>& chord, int velocity) {
@@ -204,7 +204,7 @@ std::vector<uint8_t> music() {
             if (sec.bells) t.note(at + n.start * eighth, length, bells, n.key + 12, v);
         }
     }
-    strings.let_go(bars * bar, 0);  // the loop ends on its last bar line
+    strings.let_go(bars * bar);  // the loop ends on its last bar line
     std::stable_sort(t.events.begin(), t.events.end(), [](const Event& a, const Event& b) {
         return a.tick != b.tick ? a.tick < b.tick : a.order < b.order;
     });
