@@ -275,6 +275,12 @@ void route_audio_to_file(const std::string& path) {
                    path + "\"; format \"raw\" }\n");
 }
 
+std::string route_audio_to_home() {
+    const std::string path = std::string(getenv("HOME")) + "/audio.raw";
+    route_audio_to_file(path);
+    return path;
+}
+
 std::vector<int16_t> read_capture(const std::string& path, size_t offset, size_t count) {
     std::ifstream in(path, std::ios::binary);
     in.seekg(static_cast<std::streamoff>(offset));

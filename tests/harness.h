@@ -109,6 +109,8 @@ void lay_out_board(const int values[4][4], int core);
 // 16-bit samples (silence reads as 0), through the process's own ALSA
 // configuration (made by enter_play_dir).
 void route_audio_to_file(const std::string& path);
+// Routes it to audio.raw in this process's HOME; returns that path.
+std::string route_audio_to_home();
 // The samples of such a capture from byte `offset` on (at most `count` of
 // them), read as the little-endian samples the file holds on any host.
 std::vector<int16_t> read_capture(const std::string& path, size_t offset, size_t count = SIZE_MAX);

@@ -328,7 +328,7 @@ int main(int argc, char** argv) {
     if (!GTEST_FLAG_GET(list_tests)) {
         harness::enter_play_dir();
         // A digital driver, without which DIGMID would never be chosen at all.
-        harness::route_audio_to_file(std::string(getenv("HOME")) + "/audio.raw");
+        harness::route_audio_to_home();
     }
     return RUN_ALL_TESTS();
 }

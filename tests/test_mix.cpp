@@ -267,8 +267,7 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (!GTEST_FLAG_GET(list_tests)) {
         harness::enter_play_dir();
-        capture = std::string(getenv("HOME")) + "/audio.raw";
-        harness::route_audio_to_file(capture);
+        capture = harness::route_audio_to_home();
         if (allegro_init() != 0 || install_timer() != 0) return 1;
         // The capture device takes whatever it is given at once, and Allegro's
         // mixer gives it a period every 10 ms: periods of 441 frames make it

@@ -439,9 +439,7 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (!GTEST_FLAG_GET(list_tests)) {
         harness::enter_play_dir();
-        const std::string home = getenv("HOME");
-        capture = home + "/audio.raw";
-        harness::route_audio_to_file(capture);
+        capture = harness::route_audio_to_home();
     }
     return RUN_ALL_TESTS();
 }
