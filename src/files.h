@@ -7,7 +7,8 @@
 
 #include <string>
 
-// Far above any real save file, asset file, font or patch set.
+// Far above any real save file, asset file, font or patch set. Of a larger
+// save only this much is read, from its start.
 constexpr long long max_save_bytes = 16LL << 20;
 constexpr long long max_data_bytes = 256LL << 20;
 

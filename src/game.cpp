@@ -140,7 +140,7 @@ bool Game::select_entries() {
     bool done = false;
     int cursor = 4;  // 0 to 3 the value lines, 4 continue
     int values[4] = {1, 2, 3, 4};
-    read_entries(entry_file, values);
+    const bool readable = read_entries(entry_file, values);
     // The menu's Enter that led here may still be down: start latched so it
     // cannot confirm at once.
     bool latch = true;
@@ -181,7 +181,7 @@ bool Game::select_entries() {
     }
 
     for (int i = 0; i < 4; ++i) coins[entry_cells[i].column][entry_cells[i].row]->set_entry(values[i]);
-    write_entries(entry_file, values);
+    if (readable) write_entries(entry_file, values);
     return true;
 }
 

@@ -173,12 +173,15 @@ bool write_in_place(int fd, const std::string& bytes) {
     return true;
 }
 
+// A reader waits this many tries (of 10 ms) for a writer.
+constexpr int read_lock_tries = 20;
+
 // A lock on the open file, LOCK_EX to write or LOCK_SH to read (so that a
 // write in place under way is never read half done), waited for a few
 // seconds at most: a game that finishes while another writes waits its
 // turn, but nothing can hang it.
-bool lock(int fd, int how) {
-    for (int tries = 0; tries < 300; ++tries) {
+bool lock(int fd, int how, int tries_left = 300) {
+    for (int tries = 0; tries < tries_left; ++tries) {
         if (flock(fd, how | LOCK_NB) == 0) return true;
         // A file system without locks still takes the save, unserialised.
         if (errno == ENOLCK || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL) return true;
@@ -269,6 +272,31 @@ bool replace_hiscore(const char* path, const std::string& bytes, Wanted wanted) 
     return false;
 }
 
+// The leading part of a regular file of any size, as far as a save can
+// reach: the numbers are read from its start, and a file made huge (or
+// growing while it is read) still holds them there. Read under a shared
+// lock, so that a write in place under way is never read half done; where
+// another program holds the lock longer than a moment, read all the same
+// rather than hold up the game.
+bool read_leading(const char* path, int access, std::string& text) {
+    const int fd = open_regular(path, access, LLONG_MAX);
+    if (fd < 0) return false;
+    lock(fd, LOCK_SH, read_lock_tries);
+    text.clear();
+    char chunk[1 << 16];
+    bool ok = true;
+    while (ok && text.size() < size_t(max_save_bytes)) {
+        const ssize_t n = read(fd, chunk, std::min(sizeof chunk, size_t(max_save_bytes) - text.size()));
+        if (n == 0) break;
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) text.append(chunk, size_t(n));
+    }
+    close(fd);
+    if (!ok) text.clear();
+    return ok;
+}
+
 std::string as_text(int n) {
     std::ostringstream text;
     text << n;
@@ -278,12 +306,8 @@ std::string as_text(int n) {
 }  // namespace
 
 void read_hiscore(const char* path, int& hiscore) {
-    const int fd = open_regular(path, O_RDONLY, max_save_bytes);
-    if (fd < 0) return;
     std::string text;
-    const bool ok = lock(fd, LOCK_SH) && read_from_start(fd, size_t(max_save_bytes), text);
-    close(fd);
-    if (!ok) return;
+    if (!read_leading(path, O_RDONLY, text)) return;
     std::istringstream in(text);
     extract_ints_into_one(in, hiscore, 5);
 }
@@ -302,13 +326,14 @@ bool raise_hiscore(const char* path, int quota, int& hiscore) {
     return ok;
 }
 
-void read_entries(const char* path, int values[4]) {
+bool read_entries(const char* path, int values[4]) {
     // Opened for reading and writing, so that a file the game could not later
     // save to is not read either.
     std::string text;
-    if (!read_regular(path, max_save_bytes, text, O_RDWR)) return;
+    if (!read_leading(path, O_RDWR, text)) return false;
     std::istringstream in(text);
     extract_ints(in, values, 4);
+    return true;
 }
 
 bool write_entries(const char* path, const int values[4]) {

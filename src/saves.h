@@ -14,7 +14,8 @@ int extract_ints(std::istream& in, int* values, int count);
 int extract_ints_into_one(std::istream& in, int& value, int count);
 
 // Five extractions into `hiscore`: a file holding several numbers yields the
-// fifth, or the last one if there are fewer.
+// fifth, or the last one if there are fewer. Only a regular file is read,
+// and of a large one only its first max_save_bytes (see files.h).
 void read_hiscore(const char* path, int& hiscore);
 // Replaces the file with the number, no line end, atomically: through a
 // link, keeping the file's mode and group, under a lock on the file that
@@ -29,9 +30,10 @@ bool write_hiscore(const char* path, int hiscore);
 // also when the write fails. False where a write was due and failed.
 bool raise_hiscore(const char* path, int quota, int& hiscore);
 
-// Reads up to four entry values; the file is opened for reading and writing
-// so that a file the game could not later save to is not read either.
-// Only regular files are read (see files.h).
-void read_entries(const char* path, int values[4]);
+// Reads up to four entry values, as read_hiscore reads its file; the file is
+// opened for reading and writing so that a file the game could not later
+// save to is not read either. False where it was not read: such a file
+// must not be written either.
+bool read_entries(const char* path, int values[4]);
 // Writes the four values, one per line, over the start of an existing file.
 bool write_entries(const char* path, const int values[4]);

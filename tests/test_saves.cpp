@@ -483,20 +483,20 @@ TEST(HiscoreWriting, TheTemporaryIsTheGamesOwn) {
     EXPECT_EQ(names_in(folder.path + "/play"), "mrv_coins.dat mrv_coins.dat.new mrv_coins.dat.tmp");
 }
 
-// A read that fails part-way (EIO), or a file another program makes
-// larger than any save while it is read, reads as no save: nothing of what
-// was read before is taken.
+// A read that fails part-way (EIO) reads as no save: nothing of what was
+// read before is taken. A file another program makes larger than any save
+// while it is read is read as far as a save reaches.
 TEST(SaveFiles, AReadThatFailsPartWayIsNoSave) {
     Folder folder;
     const std::string path = folder.path + "/mrv_misc.dat";
     harness_write(path, "9\n8\n7\n6\n");
-    for (const char* failure : {"EIO after two lines", "grown past the largest save"}) {
-        SCOPED_TRACE(failure);
+    for (const bool eio : {true, false}) {
+        SCOPED_TRACE(eio ? "EIO after two lines" : "grown past the largest save");
         int reads = 0;
         size_t grown = 0;
         read_instead = [&](int fd, void* data, size_t size) -> ssize_t {
             if (++reads == 1) return __real_read(fd, data, std::min<size_t>(size, 4));  // "9\n8\n"
-            if (std::string(failure).rfind("EIO", 0) == 0) return errno = EIO, -1;
+            if (eio) return errno = EIO, -1;
             // Growing as fast as it is read, to 20 MB.
             size = std::min(size, (20u << 20) - grown);
             std::memset(data, ' ', size);
@@ -504,28 +504,27 @@ TEST(SaveFiles, AReadThatFailsPartWayIsNoSave) {
             return ssize_t(size);
         };
         int values[4] = {1, 2, 3, 4};
-        read_entries(path.c_str(), values);
+        EXPECT_EQ(read_entries(path.c_str(), values), !eio);
         read_instead = nullptr;
-        EXPECT_EQ(values[0], 1);
-        EXPECT_EQ(values[1], 2);
+        EXPECT_EQ(values[0], eio ? 1 : 9);
+        EXPECT_EQ(values[1], eio ? 2 : 8);
+        EXPECT_EQ(values[2], 3);
     }
 }
 
-// A FIFO would block the game for ever, a device never ends, and a file of
-// many megabytes is no save: each reads as missing and is never written.
+// A FIFO would block the game for ever and a device never ends: each reads
+// as missing and is never written.
 TEST(SaveFiles, WhatIsNotAFileIsNoSave) {
     Folder folder;
-    const std::string fifo = folder.path + "/fifo", zero = folder.path + "/zero",
-                      huge = folder.path + "/huge";
+    const std::string fifo = folder.path + "/fifo", zero = folder.path + "/zero";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
     ASSERT_EQ(symlink("/dev/zero", zero.c_str()), 0);
-    harness_write(huge, "5" + std::string(16 << 20, ' '));  // a byte over the largest save
-    for (const std::string& path : {fifo, zero, huge}) {
+    for (const std::string& path : {fifo, zero}) {
         int hiscore = 6;
         read_hiscore(path.c_str(), hiscore);
         EXPECT_EQ(hiscore, 6) << path;
         int values[4] = {1, 2, 3, 4};
-        read_entries(path.c_str(), values);
+        EXPECT_FALSE(read_entries(path.c_str(), values));
         EXPECT_EQ(values[0], 1) << path;
     }
     const int values[4] = {1, 2, 3, 4};
@@ -534,12 +533,41 @@ TEST(SaveFiles, WhatIsNotAFileIsNoSave) {
     struct stat st;
     ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "left as it was";
-    // The largest save is still one.
-    const std::string largest = folder.path + "/largest";
-    harness_write(largest, "5" + std::string((16 << 20) - 1, ' '));
-    int hiscore = 6;
-    read_hiscore(largest.c_str(), hiscore);
-    EXPECT_EQ(hiscore, 5);
+}
+
+// A save made huge is still the player's: its numbers are read from its
+// start (as far as a save reaches), and the entry coins are written back
+// over that start, the rest of the file kept.
+TEST(SaveFiles, AHugeSaveIsReadFromItsStart) {
+    Folder folder;
+    const std::string hiscore_path = folder.path + "/mrv_coins.dat", entries = folder.path + "/mrv_misc.dat";
+    const std::string spaces((17 << 20) - 3, ' ');  // past 16 MiB
+    const struct {
+        const char* what;
+        std::string content;
+        int expected;  // starting from 6
+    } cases[] = {
+        {"a number and 17 MiB of spaces", "77" + spaces, 77},
+        {"five numbers, the fifth beyond 16 MiB", "1 2 3 4" + spaces + "5", 4},
+        {"16 MiB of spaces, then a number", std::string(16 << 20, ' ') + "5", 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        harness_write(hiscore_path, c.content);
+        int hiscore = 6;
+        read_hiscore(hiscore_path.c_str(), hiscore);
+        EXPECT_EQ(hiscore, c.expected);
+    }
+    harness_write(entries, "9 9 9 9" + spaces);
+    int values[4] = {1, 2, 3, 4};
+    EXPECT_TRUE(read_entries(entries.c_str(), values));
+    EXPECT_EQ(values[0], 9);
+    EXPECT_EQ(values[3], 9);
+    values[3] = 5;
+    ASSERT_TRUE(write_entries(entries.c_str(), values));
+    const std::string after = slurp(entries);
+    EXPECT_EQ(after.substr(0, 8), "9\n9\n9\n5\n");
+    EXPECT_EQ(after.size(), 7 + spaces.size());
 }
 
 // Where the hiscore is written: beside the file and renamed over it, or in
