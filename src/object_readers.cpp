@@ -86,6 +86,14 @@ void* read_bitmap(PACKFILE* f, long size) {
 
 void destroy(void* bmp) { destroy_bitmap(static_cast<BITMAP*>(bmp)); }
 
+// A stand-in for a sample: one frame of silence (Allegro's samples are
+// unsigned: silence is the middle value).
+SAMPLE* silent_moment() {
+    SAMPLE* s = create_sample(16, false, 44100, 1);
+    if (s) *static_cast<uint16_t*>(s->data) = 0x8000;
+    return s;
+}
+
 // A sample as dat stores it: bits (negative for stereo) and frequency as
 // big-endian words, the length in sample frames as a big-endian long, then
 // the data, 16-bit values little-endian as Allegro keeps them in memory.
@@ -96,6 +104,12 @@ void* read_sample(PACKFILE* f, long size) {
     const bool stereo = bits < 0;
     const int depth = stereo ? -bits : bits;
     const long frame = (stereo ? 2 : 1) * (depth == 16 ? 2 : 1), bytes = len * frame;
+    // The header is trusted only as far as the object's size: the file may
+    // have changed since it was checked.
+    if ((depth != 8 && depth != 16) || freq <= 0 || len < 0 || len > (size - 8) / frame) {
+        refused = true;
+        return silent_moment();
+    }
     const long later = deferrable();
     // A moment of silence stands in for a sample that waits.
     SAMPLE* s = create_sample(depth, stereo, freq, later >= 0 ? 1 : int(len));
@@ -185,27 +199,48 @@ void defer_data(const std::vector<long>& offsets) {
     deferred.clear();
 }
 
+namespace {
+
+// Whether the file still holds, where a deferred object was, an object of
+// its kind and size stored plainly: its type, then its stored and its
+// unpacked size, big-endian, before its data.
+bool still_there(int fd, const Deferred& d) {
+    uint8_t head[12];
+    if (d.offset < 12 || pread(fd, head, sizeof head, d.offset - 12) != ssize_t(sizeof head)) return false;
+    auto be32 = [&](int at) {
+        return uint32_t(head[at]) << 24 | uint32_t(head[at + 1]) << 16 | uint32_t(head[at + 2]) << 8 |
+               head[at + 3];
+    };
+    const uint32_t kind = d.bitmap ? uint32_t(DAT_BITMAP) : uint32_t(DAT_SAMPLE);
+    return be32(0) == kind && be32(4) == uint32_t(d.size) && be32(8) == uint32_t(d.size) &&
+           lseek(fd, d.offset, SEEK_SET) == d.offset;
+}
+
+}  // namespace
+
 bool read_deferred_data(const char* path, DATAFILE* data) {
     plan.clear();  // the readers read everything now
     int fd = open_regular(path, O_RDONLY, max_data_bytes);
     PACKFILE* f = fd >= 0 ? pack_fopen_vtable(&fd_vtable, &fd) : nullptr;
-    bool ok = f != nullptr;
+    bool all = f != nullptr;
+    // Each object on its own: one the file no longer holds keeps its
+    // stand-in, and the others are read all the same.
     for (const Deferred& d : deferred) {
         DATAFILE* slot = data;
         while (slot->type != DAT_END && slot->dat != d.stand_in) ++slot;
-        if (slot->type == DAT_END || !ok) continue;
+        if (slot->type == DAT_END || !f) continue;
         void* real = nullptr;
-        if (lseek(fd, d.offset, SEEK_SET) == d.offset)
-            real = d.bitmap ? read_bitmap(f, d.size) : read_sample(f, d.size);
+        if (still_there(fd, d)) real = d.bitmap ? read_bitmap(f, d.size) : read_sample(f, d.size);
         // A cut-short object is left out, and its stand-in stays.
-        ok = real && !bitmaps_refused();
+        const bool ok = real && !bitmaps_refused();
         if (real) (d.bitmap ? destroy : destroy_sample_object)(ok ? d.stand_in : real);
         if (ok) slot->dat = real;
+        all = all && ok;
     }
     if (f) pack_fclose(f);
     if (fd >= 0) close(fd);
     deferred.clear();
-    return ok;
+    return all;
 }
 
 bool bitmaps_refused() {

@@ -2,6 +2,7 @@
 #include <allegro.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -15,6 +16,15 @@
 #include "object_readers.h"
 #include "datafile_bytes.h"
 #include "datafile_check.h"
+
+// The largest sample any reader asked Allegro to make, in frames: a header
+// read later must not size a sample past what its object holds.
+int largest_sample_made = 0;
+extern "C" SAMPLE* __real_create_sample(int bits, int stereo, int freq, int len);
+extern "C" SAMPLE* __wrap_create_sample(int bits, int stereo, int freq, int len) {
+    largest_sample_made = std::max(largest_sample_made, len);
+    return __real_create_sample(bits, stereo, freq, len);
+}
 
 namespace {
 
@@ -131,8 +141,9 @@ struct AssetCopy {
 // The board's background and the outcome sounds, which no screen before a
 // game needs, load as stand-ins; finishing the load puts in their place
 // what Allegro's own readers give. Should the file lose them or change
-// meanwhile, what no longer is what was checked keeps its stand-in, and
-// nothing breaks.
+// meanwhile, what no longer is what was checked keeps its stand-in, nothing
+// is sized from a header the check did not see, each object stands on its
+// own, and nothing breaks.
 TEST(WaitingItems, AreReadOnceTheMenuShowsAsAllegroReadsThem) {
     ASSERT_EQ(allegro_init(), 0);
     set_color_depth(16);
@@ -140,22 +151,43 @@ TEST(WaitingItems, AreReadOnceTheMenuShowsAsAllegroReadsThem) {
     DATAFILE* allegros = load_datafile(MRV_DATA_DIR "/mrv_main.dat");
     ASSERT_NE(allegros, nullptr);
     const AssetCopy copy("waiting");
-    // Where the background's header (depth, width, height) starts.
-    const long background = check_datafile(MRV_DATA_DIR "/mrv_main.dat").objects.at(item_background).offset;
+    // Where each waiting object's header (the bitmap's depth, width and
+    // height; the sample's depth, rate and length) starts.
+    const DatafileFacts facts = check_datafile(MRV_DATA_DIR "/mrv_main.dat");
+    const long background = facts.objects.at(item_background).offset,
+               game_over = facts.objects.at(item_game_over_sound).offset;
     ASSERT_GT(background, 0);
+    ASSERT_GT(game_over, 0);
+    ASSERT_LT(game_over, background) << "the sounds come first in the file";
+    const int longest = std::max(static_cast<SAMPLE*>(allegros[item_finished_sound].dat)->len,
+                                 static_cast<SAMPLE*>(allegros[item_game_over_sound].dat)->len);
+    enum Read { none = 0, finished = 1, over = 2, board = 4, all = 7 };
     const struct {
         const char* what;
         std::function<void()> meanwhile;  // done to the file before the rest is read
-        bool sounds_read, background_read;
+        int read;                         // which of the three are read
     } cases[] = {
-        {"whole file", [] {}, true, true},
-        {"cut short before the waiting items", [&] { truncate(copy.path.c_str(), 100000); }, false, false},
+        {"whole file", [] {}, all},
+        {"cut short before the waiting items", [&] { truncate(copy.path.c_str(), 100000); }, none},
         {"cut short inside the background's pixels",
-         [&] { truncate(copy.path.c_str(), background + 6 + 16000); }, true, false},
+         [&] { truncate(copy.path.c_str(), background + 6 + 16000); }, finished | over},
         {"the background's depth now 8 bits", [&] { copy.overwrite(background, std::string("\x00\x08", 2)); },
-         true, false},
+         finished | over},
         {"the background a row taller", [&] { copy.overwrite(background + 4, "\x02\x59"); },  // 601 rows
-         true, false},
+         finished | over},
+        {"the game-over sound 400 million frames long",
+         [&] { copy.overwrite(game_over + 4, std::string("\x18\x00\x00\x00", 4)); }, finished | board},
+        {"the game-over sound one frame longer than its data",
+         [&] {
+             const long frames = static_cast<SAMPLE*>(allegros[item_game_over_sound].dat)->len + 1;
+             copy.overwrite(game_over + 4, datafile_bytes::be32(uint32_t(frames)));
+         },
+         finished | board},
+        {"a sample where the background was", [&] { copy.overwrite(background - 12, "SAMP"); },
+         finished | over},
+        {"the background's stored size changed",
+         [&] { copy.overwrite(background - 8, datafile_bytes::be32(800 * 600 * 2 + 6 + 2)); },
+         finished | over},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -171,19 +203,23 @@ TEST(WaitingItems, AreReadOnceTheMenuShowsAsAllegroReadsThem) {
             }
         }
         c.meanwhile();
-        EXPECT_EQ(finish_asset_file(copy.path.c_str(), ours), c.sounds_read && c.background_read);
+        largest_sample_made = 0;
+        EXPECT_EQ(finish_asset_file(copy.path.c_str(), ours), c.read == all);
+        EXPECT_LE(largest_sample_made, longest) << "a sample sized from a header the check never saw";
+        const bool background_read = c.read & board;
         BITMAP *a = static_cast<BITMAP*>(allegros[item_background].dat),
                *b = static_cast<BITMAP*>(ours[item_background].dat);
-        ASSERT_EQ(b->w, c.background_read ? a->w : 1);
-        ASSERT_EQ(b->h, c.background_read ? a->h : 1);
+        ASSERT_EQ(b->w, background_read ? a->w : 1);
+        ASSERT_EQ(b->h, background_read ? a->h : 1);
         int differing = 0;
         for (int y = 0; y < b->h; ++y)
             for (int x = 0; x < b->w; ++x)
-                differing += getpixel(b, x, y) != (c.background_read ? getpixel(a, x, y) : 0);
+                differing += getpixel(b, x, y) != (background_read ? getpixel(a, x, y) : 0);
         EXPECT_EQ(differing, 0) << "the background";
-        for (int item : {item_finished_sound, item_game_over_sound}) {
+        for (const auto& [item, bit] :
+             {std::pair{item_finished_sound, finished}, std::pair{item_game_over_sound, over}}) {
             SCOPED_TRACE(item);
-            if (c.sounds_read) {
+            if (c.read & bit) {
                 expect_same_sample(static_cast<SAMPLE*>(allegros[item].dat),
                                    static_cast<SAMPLE*>(ours[item].dat));
             } else {
