@@ -72,7 +72,9 @@ Game::Game() {
     // Allegro's timer counts elapsed time in an int and stalls for up to an
     // hour after a long stop; the tick clock is the game's own.
     if (!tick_clock().start()) {
-        fprintf(stderr, "Morvath could not start its clock: %s\n", cause(errno));
+        const int why = errno;
+        fprintf(stderr, "Morvath could not start its clock: %s\n",
+                why == EAGAIN ? "the limit on processes and threads (ulimit -u) is reached" : cause(why));
         exit(1);
     }
     gfx = std::make_unique<GFX>();

@@ -139,7 +139,8 @@ GFX::~GFX() {
 
 void GFX::fail(const char* message, bool for_lack_of_memory) {
     set_gfx_mode(GFX_TEXT, 0, 0, 0, 0);
-    allegro_message(for_lack_of_memory ? "%s (not enough memory)" : "%s", message);
+    // The message as it stands, and the cause on a line of its own.
+    allegro_message(for_lack_of_memory ? "%s\n(not enough memory)" : "%s", message);
     exit(1);
 }
 

@@ -55,7 +55,8 @@ private:
     void text(const char* s, int size, int x, int y, int colour);
     void text_centre(const char* s, int size, int x, int y, int colour);
     void text_right(const char* s, int size, int x, int y, int colour);
-    // Ends the game with the message; where memory ran short, it says so after it.
+    // Ends the game with the message; where memory ran short, it says so on
+    // a line under it.
     [[noreturn]] void fail(const char* message, bool for_lack_of_memory = false);
     bool loaded = false;
 };

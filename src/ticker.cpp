@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <sys/mman.h>
 #include <thread>
+
+namespace {
+constexpr size_t stack_bytes = 64 * 1024;
+}
 
 Ticker::Ticker(void (*tick)(), int per_second, Now now)
     : tick(tick), period(std::chrono::seconds(1)), now(now), origin(now()) {
@@ -36,12 +41,22 @@ bool Ticker::start() {
     // little address space to spare still gets its clock.
     pthread_attr_t attr;
     pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, 64 * 1024);
+    pthread_attr_setstacksize(&attr, stack_bytes);
     const int failed = pthread_create(&thread, &attr, run, this);
     pthread_attr_destroy(&attr);
     if (failed == 0) return true;
     running = false;
-    errno = failed == EAGAIN ? ENOMEM : failed;  // no memory for its stack
+    errno = failed;
+    // The system says EAGAIN both where no stack could be mapped and where
+    // the limit on processes and threads is reached: a stack mapped now
+    // tells the two apart.
+    if (failed == EAGAIN) {
+        void* stack = mmap(nullptr, stack_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (stack == MAP_FAILED)
+            errno = ENOMEM;
+        else
+            munmap(stack, stack_bytes);
+    }
     return false;
 }
 

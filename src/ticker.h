@@ -23,7 +23,8 @@ public:
     std::int64_t catch_up();
 
     // The thread that calls catch_up at every period's end, until stop().
-    // False, with errno set, where no thread could be made.
+    // False, with errno set, where no thread could be made: ENOMEM for
+    // lack of memory, EAGAIN where the limit on threads is reached.
     bool start();
     void stop();
 

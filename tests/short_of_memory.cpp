@@ -1,8 +1,11 @@
 // The game as built for one test: with MRV_SHORT_OF=allegro or =datafile in
 // its environment, Allegro's start or the asset file's load fails as it does
 // where memory runs out (errno ENOMEM, no message of Allegro's), so the test
-// sees what the player is told then without starving a real process.
+// sees what the player is told then without starving a real process. With
+// MRV_SHORT_OF=threads, the game's own threads cannot be made, as where the
+// limit on processes and threads is reached (EAGAIN, memory to spare).
 #include <allegro.h>
+#include <pthread.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -33,5 +36,11 @@ DATAFILE* __wrap_load_datafile(const char* filename) {
     if (!short_of("datafile")) return __real_load_datafile(filename);
     *allegro_errno = ENOMEM;
     return nullptr;
+}
+
+int __real_pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*run)(void*), void* arg);
+int __wrap_pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*run)(void*), void* arg) {
+    if (short_of("threads")) return EAGAIN;
+    return __real_pthread_create(thread, attr, run, arg);
 }
 }

@@ -237,7 +237,9 @@ TEST(StartUp, WithoutAnyDisplaySaysWhyOnStandardError) {
     }
 }
 
-// Where memory runs out, the message says so instead of blaming a file.
+// Where memory runs out, the message says so instead of blaming a file:
+// the game's own message as it stands, the cause on a line under it. Where
+// threads run out, the message names the limit, not memory.
 TEST(StartUp, ShortOfMemorySaysSo) {
     const std::string dir = harness::copy_data_dir();
     harness::write_file(dir + "/morvath", harness::read_file(MRV_SHORT_OF_MEMORY));
@@ -246,7 +248,10 @@ TEST(StartUp, ShortOfMemorySaysSo) {
         std::string err, shown;
     } cases[] = {
         {"MRV_SHORT_OF=allegro", "Morvath could not start Allegro: not enough memory\n", ""},
-        {"MRV_SHORT_OF=datafile", "", datafile_message + " (not enough memory)"},
+        {"MRV_SHORT_OF=datafile", "", datafile_message + "\n(not enough memory)"},
+        {"MRV_SHORT_OF=threads",
+         "Morvath could not start its clock: the limit on processes and threads (ulimit -u) is reached\n",
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.env);
