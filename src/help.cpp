@@ -1,15 +1,21 @@
 #include "help.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <mutex>
 #include <signal.h>
 #include <spawn.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
+#include "files.h"
 #include "probes.h"
 #include "process.h"
 
@@ -17,10 +23,45 @@ extern char** environ;
 
 namespace {
 
+// One manual at a time: set from a press until its last way has ended.
+std::atomic<bool> busy{false};
+
+// The program help runs now, if any, and whether the game is ending; the
+// game's end ends that program (the desktop's own viewer, which an opener
+// hands the manual to and leaves running, is not the game's to end).
+std::mutex running_lock;
+pid_t running = 0;
+bool ending = false;
+
+// Where the PATH's absolute folders hold the program: an empty element or
+// a relative one would run a program from the game's own folder.
+std::string find_program(const char* name) {
+    const char* path = getenv("PATH");
+    const std::string folders = path ? path : "/usr/bin:/bin";
+    size_t from = 0;
+    while (from <= folders.size()) {
+        size_t to = folders.find(':', from);
+        if (to == std::string::npos) to = folders.size();
+        const std::string folder = folders.substr(from, to - from);
+        from = to + 1;
+        if (folder.empty() || folder[0] != '/') continue;
+        const std::string candidate = folder + "/" + name;
+        struct stat st;
+        if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return "";
+}
+
 // Runs a program found on the PATH, started directly (no shell reads the
-// arguments), with the signals the game ignores for itself back at their
-// usual actions; true if it ran and said it succeeded.
+// arguments) in a process group of its own, with the signals the game
+// ignores for itself back at their usual actions; true if it ran and said
+// it succeeded. The document, its last argument, is handed over only if it
+// is a regular file: a FIFO would hold the program for ever.
 bool succeeds(std::vector<std::string> args) {
+    if (!is_regular(args.back().c_str(), max_data_bytes)) return false;
+    const std::string program = find_program(args[0].c_str());
+    if (program.empty()) return false;
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -28,15 +69,28 @@ bool succeeds(std::vector<std::string> args) {
     posix_spawnattr_init(&attr);
     const sigset_t usual = signals_ignored();
     posix_spawnattr_setsigdefault(&attr, &usual);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-    pid_t pid;
-    const int spawned = posix_spawnp(&pid, argv[0], nullptr, &attr, argv.data(), environ);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    pid_t pid = 0;
+    int spawned;
+    {
+        const std::lock_guard<std::mutex> hold(running_lock);
+        spawned =
+            ending ? ECANCELED : posix_spawn(&pid, program.c_str(), nullptr, &attr, argv.data(), environ);
+        if (spawned == 0) running = pid;
+    }
     posix_spawnattr_destroy(&attr);
     if (spawned != 0) return false;
-    int status;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    int status = 0;
+    pid_t waited;
+    while ((waited = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+    }
+    {
+        const std::lock_guard<std::mutex> hold(running_lock);
+        running = 0;
+        if (ending) return true;  // nothing more is tried
+    }
+    return waited == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 void show() {
@@ -53,12 +107,39 @@ void show() {
     free(where);
 }
 
+// At the game's end: the program help still runs, and what it started,
+// end with it, and are reaped.
+void end_help() {
+    pid_t pid;
+    {
+        const std::lock_guard<std::mutex> hold(running_lock);
+        ending = true;
+        pid = running;
+    }
+    if (pid <= 0) return;
+    kill(-pid, SIGTERM);
+    // Help's own thread reaps it; a program that will not end is killed.
+    for (int tries = 0; tries < 100; ++tries) {
+        {
+            const std::lock_guard<std::mutex> hold(running_lock);
+            if (running == 0) return;
+        }
+        const struct timespec nap = {0, 10'000'000};
+        nanosleep(&nap, nullptr);
+    }
+    kill(-pid, SIGKILL);
+}
+
 }  // namespace
 
 void show_manual() {
+    if (busy.exchange(true)) return;  // the manual is being shown already
+    static const bool ends_with_the_game = atexit(end_help) == 0;
+    (void)ends_with_the_game;
     ++probes::manuals_showing;
     std::thread([] {
         show();
         --probes::manuals_showing;
+        busy = false;
     }).detach();
 }

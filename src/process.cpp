@@ -98,6 +98,9 @@ void handle_signals(void (*close)()) {
     set(SIGINT, on_closing);
     unless_ignored(SIGHUP, on_closing);
     for (int sig : ignored) set(sig, SIG_IGN);
+    // Started with SIGCHLD ignored, the game could not learn how a program
+    // it ran ended.
+    set(SIGCHLD, SIG_DFL);
     for_each_ending([&](int sig) { unless_ignored(sig, on_ending); });
 }
 

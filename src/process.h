@@ -18,6 +18,7 @@ void open_missing_standard_descriptors();
 //   terminal end the game as the close button does);
 // - SIGPIPE and SIGXFSZ are ignored: a closed pipe or a refused write is a
 //   failed call, not a death;
+// - SIGCHLD is at its default, also where the game was started ignoring it;
 // - SIGQUIT and the other signals that end a process keep their meaning,
 //   but wait while a SignalHold lives.
 void handle_signals(void (*close)());

@@ -49,6 +49,13 @@ void stand_ins_succeed();
 // which also makes later calls go through.
 void make_opener_wait();
 void let_opener_go();
+// The opener held while one lives, and let go also when a test fails.
+struct HeldOpener {
+    HeldOpener() { make_opener_wait(); }
+    ~HeldOpener() { let_opener_go(); }
+    HeldOpener(const HeldOpener&) = delete;
+    HeldOpener& operator=(const HeldOpener&) = delete;
+};
 // The folder that holds the play directory and the stand-ins' logs.
 std::string log_root();
 

@@ -501,6 +501,37 @@ TEST(EndToEnd, ASignalAtAnyMomentOfStartUpEndsCleanly) {
         }
 }
 
+// Started ignoring SIGCHLD, the game still learns that the desktop showed
+// the manual, and tries no other way; and an opener that has not handed
+// the manual over when the game ends ends with the game.
+TEST(EndToEnd, HelpOpensOnceAndEndsWithTheGame) {
+    RunningGame g;
+    g.ignored = SIGCHLD;
+    ASSERT_TRUE(g.start()) << "no window";
+    Window w(std::stoul(g.id));
+    ASSERT_TRUE(into_a_turn_or_idle(w, false)) << "no menu";
+    ASSERT_TRUE(tap_until(w, "Down", [&] { return menu_mark_at(w, 1); }));
+    const std::string opened = harness::opened_log(), shown = harness::message_log();
+    ASSERT_TRUE(tap_until(w, "Return", [&] { return harness::opened_log() != opened; }));
+    long frames = 0;
+    ASSERT_TRUE(harness::wait_for([&] { return (frames += w.new_frames()) >= 60; }));
+    EXPECT_EQ(harness::opened_log(), opened + "manual.rtf\n");
+    EXPECT_EQ(harness::message_log(), shown) << "the manual shown again in a plain window";
+
+    const harness::HeldOpener held;
+    ASSERT_TRUE(tap_until(w, "Return", [&] { return harness::opened_log() != opened + "manual.rtf\n"; }));
+    // The opener waits on its FIFO meanwhile. (The pattern does not match
+    // the shell that runs pgrep.)
+    auto opener_alive = [] {
+        return !shell("pgrep -f '" + harness::log_root() + "/bi[n]/xdg-open'").empty();
+    };
+    ASSERT_TRUE(harness::wait_for(opener_alive)) << "the opener never waited";
+    key_down("Escape");
+    EXPECT_EQ(g.wait_exit(), 0);
+    key_up("Escape");
+    EXPECT_TRUE(harness::wait_for([&] { return !opener_alive(); })) << "the opener outlived the game";
+}
+
 // Started with no standard output and error, the game still
 // answers its keys: the X connection must not take descriptor 2 and receive
 // ALSA's messages. Started with a standard error whose reader has gone, it

@@ -3,7 +3,10 @@
 
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -204,16 +207,17 @@ TEST_F(Menu, HelpFindsAWayToShowTheManual) {
     EXPECT_FALSE(menu->done());
 }
 
-// However long the desktop takes to show the manual, the menu goes on.
+// However long the desktop takes to show the manual, the menu goes on; one
+// manual at a time: presses while the desktop is still starting its viewer
+// show nothing new, and once it is shown, a press shows it again.
 TEST_F(Menu, TheMenuGoesOnWhileTheManualOpens) {
     const std::string before = harness::opened_log();
-    harness::make_opener_wait();
-    struct LetGo {
-        ~LetGo() { harness::let_opener_go(); }  // also when the test fails
-    } let_go;
+    std::optional<harness::HeldOpener> held(std::in_place);
     ASSERT_TRUE(drive.press_and_release(KEY_DOWN));
-    ASSERT_TRUE(drive.press_until_waiting({KEY_ENTER}));
-    ASSERT_TRUE(drive.idle(1));
+    for (int press = 0; press < 3; ++press) {
+        ASSERT_TRUE(drive.press_until_waiting({KEY_ENTER}));
+        ASSERT_TRUE(drive.idle(1));
+    }
     ASSERT_TRUE(harness::wait_for([] {
         return !harness::read_file(harness::log_root() + "/opened").empty();
     })) << "the opener never started";
@@ -221,8 +225,62 @@ TEST_F(Menu, TheMenuGoesOnWhileTheManualOpens) {
     EXPECT_EQ(selection_on_screen(), 2);
     ASSERT_TRUE(drive.press_and_release(KEY_UP));
     EXPECT_EQ(selection_on_screen(), 1);
-    harness::let_opener_go();
+    held.reset();
     EXPECT_EQ(harness::opened_log(), before + "manual.rtf\n");
+    ASSERT_TRUE(drive.press_until_waiting({KEY_ENTER}));
+    EXPECT_EQ(harness::opened_log(), before + "manual.rtf\nmanual.rtf\n");
+}
+
+// Help runs programs only from the PATH's absolute folders, never one that
+// an empty or relative element would find in the game's own folder, and
+// hands over only regular files: a FIFO in the manual's place would hold
+// the plain window, unseen, for ever.
+TEST_F(Menu, HelpRunsNoStrangerAndOpensNoFifo) {
+    const std::string path = getenv("PATH"), bin = harness::log_root() + "/bin";
+    const std::string planted_log = harness::log_root() + "/planted";
+    harness::write_file("xdg-open", "#!/bin/sh\necho \"$@\" >> '" + planted_log + "'\n");
+    chmod("xdg-open", 0755);
+    const struct {
+        const char* what;
+        std::string path;
+        bool opened;  // by the real opener
+    } cases[] = {
+        {"an empty element first", ":" + bin, true},
+        {"an empty element last", "/nonexistent:", false},
+        {"a relative element", ".:" + bin, true},
+        {"an empty PATH", "", false},
+    };
+    ASSERT_TRUE(drive.press_and_release(KEY_DOWN));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string before = harness::opened_log();
+        setenv("PATH", c.path.c_str(), 1);
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(drive.press_until_waiting({KEY_ENTER}));
+        ASSERT_TRUE(drive.idle(1));
+        harness::opened_log();  // once help has ended
+        testing::internal::GetCapturedStderr();
+        setenv("PATH", path.c_str(), 1);
+        EXPECT_EQ(harness::opened_log(), before + (c.opened ? "manual.rtf\n" : ""));
+        EXPECT_EQ(harness::read_file(planted_log), "") << "ran the xdg-open in the game's folder";
+    }
+    unlink("xdg-open");
+
+    harness::stand_in_fails_for("xdg-open", "manual.rtf");
+    harness::stand_in_fails_for("xdg-open", "manual.html");
+    const std::string shown_before = harness::message_log();
+    ASSERT_EQ(rename("manual.txt", "manual.txt.kept"), 0);
+    ASSERT_EQ(mkfifo("manual.txt", 0644), 0);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(drive.press_until_waiting({KEY_ENTER}));
+    ASSERT_TRUE(drive.idle(1));
+    const std::string shown = harness::message_log();
+    const std::string err = testing::internal::GetCapturedStderr();
+    unlink("manual.txt");
+    rename("manual.txt.kept", "manual.txt");
+    harness::stand_ins_succeed();
+    EXPECT_EQ(shown, shown_before) << "a FIFO handed to the plain window";
+    EXPECT_NE(err.find("no program could show the manual"), std::string::npos) << err;
 }
 
 TEST(MenuExit, EscapeAndQuitEndTheProgramWithStatusZero) {
