@@ -85,6 +85,10 @@ Game::Game() {
 void Game::main_menu() {
     start_menu();
     run_menu();
+    if (unsaved_hiscore) save_hiscore(*unsaved_hiscore, LockWait::patient);
+    if (unsaved_hiscore)
+        fprintf(stderr, "Morvath could not save the hiscore %d: another program kept %s locked.\n",
+                *unsaved_hiscore, hiscore_file);
     gfx.reset();  // the teardown ends the process
     exit(0);
 }
@@ -102,8 +106,13 @@ void Game::run_menu() {
     int selection = 0;  // 0 play, 1 help, 2 quit
     bool latch = false;
     bool quit = false;
+    int ticks_since_save = 0;
     while (!quit && !down(KEY_ESC) && !close_requested) {
         while (speed_counter > 0) {
+            if (unsaved_hiscore && ++ticks_since_save >= ticks_per_second / 4) {
+                ticks_since_save = 0;
+                save_hiscore(*unsaved_hiscore, LockWait::at_once);
+            }
             if (down(KEY_ENTER)) {
                 if (selection == 0) {
                     set_volume(200, 200);
@@ -208,7 +217,8 @@ void Game::game_loop() {
     } else if (!game_over && !aborted) {
         // Read again as it is written: another game may share the saves. A
         // failed write is not reported; the menu shows the quota all the same.
-        if (quota > hiscore) raise_hiscore(hiscore_file, quota, hiscore);
+        // The screen does not wait for another program's lock.
+        if (quota > hiscore) save_hiscore(quota, LockWait::at_once);
         gfx->play_sound(item_finished_sound);
         set_volume(255, 255);
         gfx->midi_stop();
@@ -216,6 +226,14 @@ void Game::game_loop() {
         gfx->midi_play(item_music);
     }
     wait_until_up(KEY_ESC, KEY_ENTER);
+}
+
+void Game::save_hiscore(int quota, LockWait wait) {
+    const bool saved = raise_hiscore(hiscore_file, quota, hiscore, wait);
+    if (!saved && errno == EWOULDBLOCK)
+        unsaved_hiscore = quota;
+    else
+        unsaved_hiscore.reset();
 }
 
 template <typename Compose>

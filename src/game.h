@@ -4,10 +4,12 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 #include "board.h"
 #include "coin.h"
 #include "gfx.h"
+#include "saves.h"
 #include "ticker.h"
 
 // Ticks elapsed and not yet processed; raised by the clock's thread.
@@ -32,6 +34,10 @@ public:
     int quota = 0;
     int core_value = 1;
     int hiscore = 0;
+    // A finished game's quota that another program's lock on the hiscore
+    // file has kept out of it so far: tried again from the menu, and once
+    // more, patiently, as the game ends.
+    std::optional<int> unsaved_hiscore;
 
     Game();
 
@@ -57,6 +63,9 @@ public:
 
 private:
     void open_manual();
+    // Raises the hiscore file to the quota, or keeps it as unsaved where
+    // another program holds the file's lock.
+    void save_hiscore(int quota, LockWait wait);
     // Shows an outcome screen for a number of ticks; keys are ignored.
     template <typename Compose>
     void show_outcome(int ticks, Compose compose);

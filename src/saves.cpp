@@ -176,21 +176,68 @@ bool write_in_place(int fd, const std::string& bytes) {
 // A reader waits this many tries (of 10 ms) for a writer.
 constexpr int read_lock_tries = 20;
 
-// A lock on the open file, LOCK_EX to write or LOCK_SH to read (so that a
-// write in place under way is never read half done), waited for a few
-// seconds at most: a game that finishes while another writes waits its
-// turn, but nothing can hang it.
-bool lock(int fd, int how, int tries_left = 300) {
-    for (int tries = 0; tries < tries_left; ++tries) {
-        if (flock(fd, how | LOCK_NB) == 0) return true;
-        // A file system without locks still takes the save, unserialised.
-        if (errno == ENOLCK || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL) return true;
-        if (errno != EWOULDBLOCK && errno != EINTR) return false;
-        const struct timespec nap = {0, 10'000'000};
-        nanosleep(&nap, nullptr);
-    }
-    return false;
+int tries_for(LockWait wait) { return wait == LockWait::at_once ? 1 : 300; }
+
+void nap() {
+    const struct timespec ten_ms = {0, 10'000'000};
+    nanosleep(&ten_ms, nullptr);
 }
+
+enum class Locked { yes, unsupported, busy, failed };
+
+// A lock on the open file, LOCK_EX to write or LOCK_SH to read (so that a
+// write in place under way is never read half done), tried `tries` times
+// 10 ms apart: a game that finishes while another writes waits its turn,
+// but nothing can hang it.
+Locked lock(int fd, int how, int tries) {
+    for (int t = 0; t < tries; ++t) {
+        if (t > 0) nap();
+        if (flock(fd, how | LOCK_NB) == 0) return Locked::yes;
+        if (errno == ENOLCK || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)
+            return Locked::unsupported;
+        if (errno != EWOULDBLOCK && errno != EINTR) return Locked::failed;
+    }
+    errno = EWOULDBLOCK;
+    return Locked::busy;
+}
+
+// Where the file system has no locks (some network and FUSE file systems),
+// a file beside the save, made exclusively, serialises the writers instead,
+// and is removed with this. One older than a few seconds was left by a
+// writer that died: a write takes milliseconds.
+class LockFile {
+public:
+    Locked take(const std::string& target, int tries) {
+        const std::string path = target + ".lock";
+        bool cleared = false;
+        for (int t = 0; t < tries; ++t) {
+            if (t > 0) nap();
+            const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd >= 0) {
+                close(fd);
+                name = path;
+                return Locked::yes;
+            }
+            if (errno == EINTR) continue;
+            if (errno != EEXIST) return Locked::failed;  // a folder the player may not write
+            struct stat st;
+            if (!cleared && lstat(path.c_str(), &st) == 0 && time(nullptr) - st.st_mtime > stale_seconds &&
+                unlink(path.c_str()) == 0) {
+                cleared = true;
+                --t;  // not a try: nobody held it
+            }
+        }
+        errno = EWOULDBLOCK;
+        return Locked::busy;
+    }
+    ~LockFile() {
+        if (!name.empty()) unlink(name.c_str());
+    }
+
+private:
+    static constexpr int stale_seconds = 10;
+    std::string name;
+};
 
 enum class Made { yes, no, already_there };
 
@@ -226,7 +273,7 @@ Made make_new(const std::string& target, const std::string& bytes) {
 // file holds now. False where a write was due and failed; the old file is
 // then as it was.
 template <typename Wanted>
-bool replace_hiscore(const char* path, const std::string& bytes, Wanted wanted) {
+bool replace_hiscore(const char* path, const std::string& bytes, LockWait wait, Wanted wanted) {
     // The signals that would end the game wait until the file is whole.
     SignalHold hold;
     const std::string target = through_links(path);
@@ -242,7 +289,20 @@ bool replace_hiscore(const char* path, const std::string& bytes, Wanted wanted) 
             return made == Made::yes;
         }
         struct stat old, now;
-        bool ok = fstat(fd, &old) == 0 && S_ISREG(old.st_mode) && lock(fd, LOCK_EX);
+        LockFile beside_lock;
+        Locked locked = fstat(fd, &old) == 0 && S_ISREG(old.st_mode) ? lock(fd, LOCK_EX, tries_for(wait))
+                                                                     : Locked::failed;
+        // Without a lock on the file, only the lock file serialises: where
+        // none can be made, two writes in place could mix their numbers,
+        // and the write is refused.
+        if (locked == Locked::unsupported) locked = beside_lock.take(target, tries_for(wait));
+        if (locked != Locked::yes) {
+            const int why = errno;
+            close(fd);
+            errno = why;
+            return false;
+        }
+        bool ok = true;
         // Another writer may have renamed a new file over this one meanwhile.
         if (ok && (stat(target.c_str(), &now) != 0 || now.st_ino != old.st_ino || now.st_dev != old.st_dev)) {
             close(fd);
@@ -281,7 +341,7 @@ bool replace_hiscore(const char* path, const std::string& bytes, Wanted wanted) 
 bool read_leading(const char* path, int access, std::string& text) {
     const int fd = open_regular(path, access, LLONG_MAX);
     if (fd < 0) return false;
-    lock(fd, LOCK_SH, read_lock_tries);
+    lock(fd, LOCK_SH, read_lock_tries);  // a file system without locks is read as it is
     text.clear();
     char chunk[1 << 16];
     bool ok = true;
@@ -313,16 +373,19 @@ void read_hiscore(const char* path, int& hiscore) {
 }
 
 bool write_hiscore(const char* path, int hiscore) {
-    return replace_hiscore(path, as_text(hiscore), [](const std::string&) { return true; });
+    return replace_hiscore(path, as_text(hiscore), LockWait::patient,
+                           [](const std::string&) { return true; });
 }
 
-bool raise_hiscore(const char* path, int quota, int& hiscore) {
-    const bool ok = replace_hiscore(path, as_text(quota), [&](const std::string& held) {
+bool raise_hiscore(const char* path, int quota, int& hiscore, LockWait wait) {
+    const bool ok = replace_hiscore(path, as_text(quota), wait, [&](const std::string& held) {
         std::istringstream in(held);
         extract_ints_into_one(in, hiscore, 5);
         return quota > hiscore;
     });
+    const int why = errno;
     hiscore = std::max(hiscore, quota);
+    errno = why;
     return ok;
 }
 

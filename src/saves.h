@@ -21,14 +21,20 @@ void read_hiscore(const char* path, int& hiscore);
 // link, keeping the file's mode and group, under a lock on the file that
 // every writer takes. A read-only file or something other than a file is
 // left alone; where no temporary can be made beside the file, it is written
-// in place so that any crash leaves the old number or the new. Returns
-// false on failure, with the old file kept.
+// in place so that any crash leaves the old number or the new. On a file
+// system without locks a lock file beside the save serialises the writers,
+// and a write in place is refused. Returns false on failure, with the old
+// file kept.
 bool write_hiscore(const char* path, int hiscore);
+// How long a writer waits for another program's lock on the hiscore:
+// a few seconds, or not at all.
+enum class LockWait { patient, at_once };
 // A finished game's quota, written as write_hiscore does where it beats
 // what the file holds now, read again under the lock (another game on the
 // same saves may have raised it). `hiscore` becomes the better of the two,
-// also when the write fails. False where a write was due and failed.
-bool raise_hiscore(const char* path, int quota, int& hiscore);
+// also when the write fails. False where a write was due and failed, with
+// errno EWOULDBLOCK where another program held the lock all the while.
+bool raise_hiscore(const char* path, int quota, int& hiscore, LockWait wait = LockWait::patient);
 
 // Reads up to four entry values, as read_hiscore reads its file; the file is
 // opened for reading and writing so that a file the game could not later

@@ -2,10 +2,13 @@
 // it plays, the volumes and the music around it, the board's ageing after
 // the last turn, and the wait for Escape and Enter to be let go.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "calls.h"
@@ -157,6 +160,58 @@ TEST_F(Outcome, FinishedLasts378TicksWithItsSoundAndTheMusicStopped) {
     EXPECT_TRUE(new_sound_calls().empty()) << "no music during the screen";
     ASSERT_TRUE(drive.tick());  // the 378th
     expect_release_wait(KEY_ENTER, KEY_ESC);
+}
+
+// Another program holding the hiscore file's lock as a game finishes: the
+// finished screen does not wait for it, the quota is not lost, and the menu
+// writes it once the lock is let go; where the lock is never let go, the
+// game says so as it ends.
+TEST_F(Outcome, AHiscoreLockedByAnotherProgramIsWrittenOnceFree) {
+    harness::write_file("mrv_coins.dat", "-1");
+    int other = open("mrv_coins.dat", O_RDWR | O_CLOEXEC);
+    ASSERT_EQ(flock(other, LOCK_EX), 0);
+    struct Unlock {
+        int& fd;
+        ~Unlock() {
+            if (fd >= 0) close(fd);
+        }
+    } unlock{other};
+    game().hiscore = -1;
+    int quota = -1;
+    ASSERT_NO_FATAL_FAILURE(win_to_the_finished_screen(quota));
+    EXPECT_EQ(harness::read_file("mrv_coins.dat"), "-1");
+    EXPECT_EQ(game().unsaved_hiscore, quota);
+    new_sound_calls();
+    drive.hold(KEY_ENTER);
+    drive.hold(KEY_ESC);
+    ASSERT_TRUE(drive.idle(377));
+    ASSERT_TRUE(drive.tick());
+    expect_release_wait(KEY_ENTER, KEY_ESC);
+
+    Screen menu([] { game().run_menu(); });
+    ASSERT_TRUE(drive.idle(30));
+    EXPECT_EQ(harness::read_file("mrv_coins.dat"), "-1");
+    close(std::exchange(other, -1));
+    ASSERT_TRUE(drive.idle(30));
+    EXPECT_EQ(harness::read_file("mrv_coins.dat"), std::to_string(quota)) << "not written once free";
+    EXPECT_FALSE(game().unsaved_hiscore);
+    drive.hold(KEY_ESC);
+    EXPECT_TRUE(menu.join());
+    drive.release_all();
+    game().hiscore = 0;
+
+    // Held to the end.
+    other = open("mrv_coins.dat", O_RDWR | O_CLOEXEC);
+    ASSERT_EQ(flock(other, LOCK_EX), 0);
+    EXPECT_EXIT(
+        {
+            game().unsaved_hiscore = 50;
+            key[KEY_ESC] = 1;
+            game().main_menu();
+        },
+        ::testing::ExitedWithCode(0),
+        "could not save the hiscore 50: another program kept mrv_coins.dat locked");
+    EXPECT_EQ(harness::read_file("mrv_coins.dat"), std::to_string(quota));
 }
 
 // A finished game that does not beat the hiscore still shows its own

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <functional>
 #include <utility>
+#include <fcntl.h>
 #include <sys/file.h>
 #include <vector>
 
@@ -741,15 +742,53 @@ TEST_P(HiscoreWrites, ASyncThatCannotBeHadIsNoFailure) {
 }
 
 // Where the file system has no locks (some network and FUSE file systems),
-// the hiscore is still saved.
-TEST_P(HiscoreWrites, AFileSystemWithoutLocksStillSaves) {
-    SaveLayout save(GetParam(), "7");
-    const std::string end = save.as_player([&] {
-        flock_failure = ENOLCK;
-        return write_hiscore(save.path.c_str(), 123456) ? 0 : 1;
-    });
-    EXPECT_EQ(end, "exit 0");
-    EXPECT_EQ(save.number(), 123456);
+// a lock file beside the save serialises the writers: two games raising at
+// once keep the best, and no lock file is left. A lock file left by a
+// writer that died long ago is cleared; a fresh one is another writer at
+// work. Where none can be made (in place), a write that could mix two
+// numbers is refused and the old file kept.
+TEST_P(HiscoreWrites, AFileSystemWithoutLocksSavesOneWriterAtATime) {
+    const bool beside = GetParam() == Where::beside;
+    SaveLayout save(GetParam(), "0");
+    pid_t games[2];
+    for (int g = 0; g < 2; ++g) {
+        games[g] = fork();
+        ASSERT_GE(games[g], 0);
+        if (games[g] == 0) {
+            if (!save.player()) _exit(100);
+            flock_failure = ENOLCK;
+            int hiscore = 0;
+            for (int quota = 1 + g; quota <= 200; quota += 2)
+                if (raise_hiscore(save.path.c_str(), quota, hiscore) != beside) _exit(1);
+            _exit(0);
+        }
+    }
+    EXPECT_EQ(ended(games[0]), "exit 0") << (beside ? "a raise failed" : "a write in place went ahead");
+    EXPECT_EQ(ended(games[1]), "exit 0") << (beside ? "a raise failed" : "a write in place went ahead");
+    EXPECT_EQ(save.number(), beside ? 200 : 0);
+    EXPECT_EQ(save.folder.names(), "mrv_coins.dat");
+    if (!beside) return;
+
+    const std::string lock_file = save.path + ".lock";
+    for (const bool stale : {true, false}) {
+        SCOPED_TRACE(stale ? "a lock file a minute old" : "a fresh lock file");
+        harness_write(lock_file, "");
+        const struct timespec a_minute_ago[2] = {{time(nullptr) - 60, 0}, {time(nullptr) - 60, 0}};
+        if (stale) {
+            ASSERT_EQ(utimensat(AT_FDCWD, lock_file.c_str(), a_minute_ago, 0), 0);
+        }
+        const std::string end = save.as_player([&] {
+            flock_failure = ENOLCK;
+            int hiscore = 0;
+            const bool saved =
+                raise_hiscore(save.path.c_str(), stale ? 300 : 400, hiscore, LockWait::at_once);
+            return saved == stale && (saved || errno == EWOULDBLOCK) ? 0 : 1;
+        });
+        EXPECT_EQ(end, "exit 0");
+        EXPECT_EQ(save.number(), 300);
+        EXPECT_EQ(access(lock_file.c_str(), F_OK) == 0, !stale) << "another writer's lock file removed";
+        unlink(lock_file.c_str());
+    }
 }
 
 // The order of the calls is what makes a save survive a crash: the number
@@ -849,6 +888,29 @@ TEST(HiscoreWriting, AWriterAndAReaderWaitForEachOther) {
         on_refused = nullptr;
         if (other >= 0) close(other);
     }
+}
+
+// Another program holding the lock for long (here, for the whole test): a
+// reader waits a moment and then reads the file as it is, and a raise that
+// may not wait says so, keeping the file as it is.
+TEST(HiscoreWriting, ALockHeldForLongHoldsNothingUp) {
+    Folder folder;
+    const std::string path = folder.path + "/mrv_coins.dat";
+    harness_write(path, "-1");
+    const int other = open(path.c_str(), O_RDWR);
+    ASSERT_EQ(flock(other, LOCK_EX), 0);
+    const auto start = std::chrono::steady_clock::now();
+    int hiscore = 0;
+    read_hiscore(path.c_str(), hiscore);
+    EXPECT_EQ(hiscore, -1) << "the file's number not read";
+    EXPECT_FALSE(raise_hiscore(path.c_str(), 12, hiscore, LockWait::at_once));
+    EXPECT_EQ(errno, EWOULDBLOCK);
+    EXPECT_EQ(hiscore, 12) << "the game's own quota is its best";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << "held up by the lock";
+    EXPECT_EQ(slurp(path), "-1");
+    close(other);
+    EXPECT_TRUE(raise_hiscore(path.c_str(), 12, hiscore, LockWait::at_once));
+    EXPECT_EQ(slurp(path), "12");
 }
 
 // Another game renames its new hiscore over the file while this one waits
