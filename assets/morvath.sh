@@ -34,16 +34,35 @@ case "$data" in
 esac
 dir="$data/morvath"
 # Only what is missing or wrong is made or mended: a folder that is already
-# complete may be read-only.
+# complete may be read-only. Each link is made beside and renamed into
+# place, so that a second launcher at the same moment never sees it missing.
 [ -d "$dir" ] || mkdir -p "$dir" 2>/dev/null && [ -d "$dir" ] || fail "cannot make the folder $dir for your saves"
 for f in mrv_main.dat omicron.ttf manual.rtf manual.html manual.txt patches.dat; do
   [ -L "$dir/$f" ] && [ "$(readlink "$dir/$f")" = "$share/$f" ] && continue
-  ln -sfn "$share/$f" "$dir/$f" 2>/dev/null || fail "cannot link $dir/$f to the game's data"
+  # An empty folder of that name goes; one holding anything is the player's.
+  if [ -d "$dir/$f" ] && [ ! -L "$dir/$f" ] && ! rmdir "$dir/$f" 2>/dev/null; then
+    fail "cannot link $dir/$f to the game's data: a folder of that name is in the way"
+  fi
+  ln -s "$share/$f" "$dir/.$f.$$" 2>/dev/null && mv -fT "$dir/.$f.$$" "$dir/$f" 2>/dev/null || {
+    rm -f "$dir/.$f.$$"
+    fail "cannot link $dir/$f to the game's data"
+  }
 done
-# First start: the default entry coins. The player's saves are never replaced.
+# First start: the default entry coins, copied whole beside and linked into
+# place, which never replaces a save (another launcher's among them).
 if [ ! -e "$dir/mrv_misc.dat" ]; then
-  cp "$share/mrv_misc.dat" "$dir/mrv_misc.dat" 2>/dev/null ||
-    fail "cannot write $dir/mrv_misc.dat (is it a link to a missing file?)"
+  new="$dir/.mrv_misc.dat.$$"
+  if ! why="$(cp "$share/mrv_misc.dat" "$new" 2>&1)"; then
+    rm -f "$new"
+    fail "cannot write $dir/mrv_misc.dat: ${why##*: }"
+  fi
+  ln "$new" "$dir/mrv_misc.dat" 2>/dev/null || [ -e "$dir/mrv_misc.dat" ] || [ -L "$dir/mrv_misc.dat" ] ||
+    mv -n "$new" "$dir/mrv_misc.dat" 2>/dev/null
+  rm -f "$new"
+  if [ -L "$dir/mrv_misc.dat" ] && [ ! -e "$dir/mrv_misc.dat" ]; then
+    fail "cannot write $dir/mrv_misc.dat: it is a link to a missing file"
+  fi
+  [ -e "$dir/mrv_misc.dat" ] || fail "cannot write $dir/mrv_misc.dat"
 fi
 cd "$dir" || fail "cannot enter the folder $dir"
 exec "$game" "$@"

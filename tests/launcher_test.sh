@@ -93,5 +93,47 @@ run HOME="$work/dangling" DISPLAY=:0
 check "a dangling link in place of a save: a message naming it" \
   '[ $status = 1 ] && grep -q "$work/dangling/.local/share/morvath/mrv_misc.dat" "$work/shown" && [ ! -e "$work/started" ]'
 
+# Folders named like the data files: an empty one is replaced by the link,
+# one holding anything is the player's, and the message names it.
+mkdir -p "$work/folders/.local/share/morvath/omicron.ttf" "$work/folders/.local/share/morvath/patches.dat"
+run HOME="$work/folders"
+check "an empty folder named like a data file is replaced by its link" \
+  '[ $status = 0 ] && [ -L "$work/folders/.local/share/morvath/omicron.ttf" ] && [ -L "$work/folders/.local/share/morvath/patches.dat" ] && [ ! -e "$work/share/games/morvath/omicron.ttf/omicron.ttf" ]'
+mkdir -p "$work/kept/.local/share/morvath/manual.rtf" && echo mine > "$work/kept/.local/share/morvath/manual.rtf/notes"
+run HOME="$work/kept" DISPLAY=:0
+check "a folder named like a data file and holding something: a message naming it" \
+  '[ $status = 1 ] && grep -q "$work/kept/.local/share/morvath/manual.rtf to the game.s data: a folder of that name is in the way" "$work/shown" && [ "$(cat "$work/kept/.local/share/morvath/manual.rtf/notes")" = mine ] && [ ! -e "$work/started" ]'
+
+# A write the system refuses at the first start (a full disk; here a file
+# size limit, which fails the same write): the message gives the cause, and
+# nothing half made is left.
+# (The limit holds for files, not for the pipe the message comes through.)
+said="$( (trap '' XFSZ; ulimit -f 0; env -i PATH="$work/stubs:/usr/bin:/bin" LC_ALL=C HOME="$work/full" "$work/games/morvath" 2>&1 >/dev/null && echo "status 0" || echo "status $?") )"
+check "a refused write at the first start: the cause, and nothing left half made" \
+  'echo "$said" | grep -q "^status 1$" && echo "$said" | grep -q "cannot write $work/full/.local/share/morvath/mrv_misc.dat: File too large" && ! echo "$said" | grep -q "link" && [ "$(ls -A "$work/full/.local/share/morvath" | grep -c misc)" = 0 ]'
+
+# Two launchers at the first start: the second comes while the first is
+# still copying the entry coins (its copy is held half made here). Neither
+# fails, and the game each starts finds the save whole.
+mkdir -p "$work/slow"
+mkfifo "$work/cp-hold"
+{
+  echo '#!/bin/sh'
+  echo 'for a; do last="$a"; done'
+  echo "if mkdir '$work/cp-held' 2>/dev/null; then : > \"\$last\"; read -r _ < '$work/cp-hold'; fi"
+  echo 'exec /bin/cp "$@"'
+} > "$work/slow/cp"
+chmod 755 "$work/slow/cp"
+printf '#!/bin/sh\ncat mrv_misc.dat >> "%s/seen-$1"\n' "$work" > "$work/libexec/morvath/morvath"
+env -i PATH="$work/slow:$work/stubs:/usr/bin:/bin" HOME="$work/twice" "$work/games/morvath" first > "$work/out-first" 2>&1 &
+first=$!
+tries=0
+while [ ! -d "$work/cp-held" ] && [ $tries -lt 500 ]; do sleep 0.01; tries=$((tries + 1)); done
+env -i PATH="$work/slow:$work/stubs:/usr/bin:/bin" HOME="$work/twice" "$work/games/morvath" second > "$work/out-second" 2>&1 && second=0 || second=$?
+echo go > "$work/cp-hold" &
+wait $first && first=0 || first=$?
+check "two launchers at the first start both start the game with the whole save" \
+  '[ $first = 0 ] && [ $second = 0 ] && [ "$(cat "$work/seen-first")" = "$(printf "1\n2\n3\n4")" ] && [ "$(cat "$work/seen-second")" = "$(printf "1\n2\n3\n4")" ] && [ "$(ls -A "$work/twice/.local/share/morvath" | grep -c misc)" = 1 ]'
+
 [ $fails = 0 ] && echo "launcher: all passed"
 exit $fails
