@@ -684,24 +684,34 @@ TEST_P(HiscoreWrites, TwoWritersNeverMixTheirNumbers) {
 }
 
 // Two games on the same saves, each raising the hiscore with its own
-// quotas: every raise reads the file again under the lock, so the best
-// quota of either game stands at the end.
-TEST_P(HiscoreWrites, TwoGamesRaisingKeepTheBest) {
-    SaveLayout save(GetParam(), "0");
+// quotas up to `best`, with flock failing as `flock_fails` says (0: not at
+// all); how each ended: "exit 0" where every raise gave `saved`.
+std::pair<std::string, std::string> two_games_raising(const SaveLayout& save, int best, int flock_fails,
+                                                      bool saved) {
     pid_t games[2];
     for (int g = 0; g < 2; ++g) {
         games[g] = fork();
-        ASSERT_GE(games[g], 0);
+        if (games[g] < 0) return {"no child", "no child"};
         if (games[g] == 0) {
             if (!save.player()) _exit(100);
+            flock_failure = flock_fails;
             int hiscore = 0;  // as read when this game's menu started
-            for (int quota = 1 + g; quota <= 400; quota += 2)
-                if (!raise_hiscore(save.path.c_str(), quota, hiscore) || hiscore < quota) _exit(1);
+            for (int quota = 1 + g; quota <= best; quota += 2)
+                if (raise_hiscore(save.path.c_str(), quota, hiscore) != saved || hiscore < quota) _exit(1);
             _exit(0);
         }
     }
-    EXPECT_EQ(ended(games[0]), "exit 0") << "a raise failed";
-    EXPECT_EQ(ended(games[1]), "exit 0") << "a raise failed";
+    const std::string first = ended(games[0]);
+    return {first, ended(games[1])};
+}
+
+// Every raise reads the file again under the lock, so the best quota of
+// either game stands at the end.
+TEST_P(HiscoreWrites, TwoGamesRaisingKeepTheBest) {
+    SaveLayout save(GetParam(), "0");
+    const auto [first, second] = two_games_raising(save, 400, 0, true);
+    EXPECT_EQ(first, "exit 0") << "a raise failed";
+    EXPECT_EQ(second, "exit 0") << "a raise failed";
     EXPECT_EQ(slurp(save.path), "400");
     EXPECT_EQ(save.folder.names(), "mrv_coins.dat");
 }
@@ -750,21 +760,9 @@ TEST_P(HiscoreWrites, ASyncThatCannotBeHadIsNoFailure) {
 TEST_P(HiscoreWrites, AFileSystemWithoutLocksSavesOneWriterAtATime) {
     const bool beside = GetParam() == Where::beside;
     SaveLayout save(GetParam(), "0");
-    pid_t games[2];
-    for (int g = 0; g < 2; ++g) {
-        games[g] = fork();
-        ASSERT_GE(games[g], 0);
-        if (games[g] == 0) {
-            if (!save.player()) _exit(100);
-            flock_failure = ENOLCK;
-            int hiscore = 0;
-            for (int quota = 1 + g; quota <= 200; quota += 2)
-                if (raise_hiscore(save.path.c_str(), quota, hiscore) != beside) _exit(1);
-            _exit(0);
-        }
-    }
-    EXPECT_EQ(ended(games[0]), "exit 0") << (beside ? "a raise failed" : "a write in place went ahead");
-    EXPECT_EQ(ended(games[1]), "exit 0") << (beside ? "a raise failed" : "a write in place went ahead");
+    const auto [first, second] = two_games_raising(save, 200, ENOLCK, beside);
+    EXPECT_EQ(first, "exit 0") << (beside ? "a raise failed" : "a write in place went ahead");
+    EXPECT_EQ(second, "exit 0") << (beside ? "a raise failed" : "a write in place went ahead");
     EXPECT_EQ(save.number(), beside ? 200 : 0);
     EXPECT_EQ(save.folder.names(), "mrv_coins.dat");
     if (!beside) return;
