@@ -94,6 +94,7 @@ void Game::main_menu() {
 }
 
 void Game::start_menu() {
+    game_under_way();
     read_hiscore(hiscore_file, hiscore);
     // The menu is on screen before the rest of the data loads.
     gfx->main_menu_to_buffer(0, hiscore);

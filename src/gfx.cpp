@@ -8,8 +8,13 @@
 #include "x_connection.h"
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -78,6 +83,37 @@ int set_up_sound() {
     return midi;
 }
 
+// Allegro's sound starts beside the rest of the start (the asset file, the
+// font), and is waited for a few seconds at most: a sound server that has
+// stopped answering would otherwise hold the window black for a minute.
+// Only this thread calls into Allegro's sound until the game has it.
+enum class Sound { starting, on, given_up };
+struct SoundStart {
+    std::mutex lock;
+    std::condition_variable done;
+    Sound state = Sound::starting;
+    std::string failure;  // what the game plays without, if anything
+};
+SoundStart sound_start;
+
+void start_sound(int midi) {
+    std::string failure;
+    if (install_sound(DIGI_AUTODETECT, midi, nullptr) != 0) {
+        const std::string why = allegro_error;
+        // The effects, at least, where there is an output for them.
+        if (midi != MIDI_NONE) install_sound(DIGI_AUTODETECT, MIDI_NONE, nullptr);
+        if (!digi_driver || digi_driver->id == DIGI_NONE)
+            failure = "no sound output could be opened";
+        else
+            failure = "the synthesiser could not start (" + why + ")";
+    }
+    const std::lock_guard<std::mutex> hold(sound_start.lock);
+    if (sound_start.state != Sound::starting) return;  // too late: the game went on without
+    sound_start.state = Sound::on;
+    sound_start.failure = failure;
+    sound_start.done.notify_one();
+}
+
 }  // namespace
 
 GFX::GFX() {
@@ -90,6 +126,16 @@ GFX::GFX() {
     buffer = create_bitmap(screen_width, screen_height);
     if (!buffer) fail("I should consider buying a new computer");
     clear_bitmap(buffer);  // new bitmaps hold whatever memory held
+
+    // DIGMID by name: a sequencer the machine may have (ALSA's) would take
+    // the music where no synthesiser listens.
+    const int midi = set_up_sound();
+    sound_asked = std::chrono::steady_clock::now();
+    try {
+        std::thread(start_sound, midi).detach();
+    } catch (const std::system_error&) {
+        start_sound(midi);  // no thread to be had: here, then
+    }
 
     // A file that loads only where memory allows is not a broken one: the
     // message says which it was.
@@ -112,18 +158,14 @@ GFX::GFX() {
     omicron = alfont_load_font(font_file);
     if (!omicron) fail("It was indeed a splendid idea to delete a critical font.", memory_ran_short());
 
-    // DIGMID by name: a sequencer the machine may have (ALSA's) would take
-    // the music where no synthesiser listens.
-    const int midi = set_up_sound();
-    if (install_sound(DIGI_AUTODETECT, midi, nullptr) != 0) {
-        const std::string why = allegro_error;
-        // The effects, at least, where there is an output for them.
-        if (midi != MIDI_NONE) install_sound(DIGI_AUTODETECT, MIDI_NONE, nullptr);
-        if (!digi_driver || digi_driver->id == DIGI_NONE)
-            without_music("no sound output could be opened");
-        else
-            without_music("the synthesiser could not start (" + why + ")");
+    const std::string failure = sound_started();
+    if (!sound_in_time) {
+        fprintf(stderr, "Morvath plays without sound: the sound output did not answer within %d seconds.\n",
+                int(sound_wait.count()));
+        return;
     }
+    if (!failure.empty()) without_music(failure);
+    sound_on = true;
     set_volume(255, 255);
     play_sample(static_cast<SAMPLE*>(main_data[item_startup_sound].dat), 255, 127, 1000, 0);
 }
@@ -137,7 +179,18 @@ GFX::~GFX() {
     exit(0);
 }
 
+std::string GFX::sound_started() {
+    std::unique_lock<std::mutex> wait(sound_start.lock);
+    sound_start.done.wait_until(wait, sound_asked + sound_wait,
+                                [] { return sound_start.state != Sound::starting; });
+    if (sound_start.state == Sound::starting) sound_start.state = Sound::given_up;
+    sound_in_time = sound_start.state == Sound::on;
+    return sound_start.failure;
+}
+
 void GFX::fail(const char* message, bool for_lack_of_memory) {
+    // Allegro's end must not meet its sound still starting.
+    if (sound_asked != std::chrono::steady_clock::time_point{}) sound_started();
     set_gfx_mode(GFX_TEXT, 0, 0, 0, 0);
     // The message as it stands, and the cause on a line of its own.
     allegro_message(for_lack_of_memory ? "%s\n(not enough memory)" : "%s", message);
@@ -151,6 +204,7 @@ void GFX::buffer_to_screen() {
 }
 
 void GFX::play_sound(int item) {
+    if (!sound_on) return;
     play_sample(static_cast<SAMPLE*>(main_data[item].dat), 255, rand() % 255, 1000, 0);
 }
 
@@ -161,16 +215,18 @@ void GFX::finish_loading() {
     // The whole (small) patch set, loaded once, before the first piece:
     // otherwise DIGMID reopens it on every play_midi and leaks the file each
     // time, so a long session would run out of file descriptors.
-    if (midi_driver && midi_driver->id != MIDI_NONE && load_midi_patches() != 0)
+    if (sound_on && midi_driver && midi_driver->id != MIDI_NONE && load_midi_patches() != 0)
         without_music(std::string("the instruments in ") + patch_file + " could not be loaded");
 }
 
 void GFX::midi_play(int item) {
     finish_loading();
-    play_midi(static_cast<MIDI*>(main_data[item].dat), TRUE);
+    if (sound_on) play_midi(static_cast<MIDI*>(main_data[item].dat), TRUE);
 }
 
-void GFX::midi_stop() { stop_midi(); }
+void GFX::midi_stop() {
+    if (sound_on) stop_midi();
+}
 
 void GFX::pass_coin(Coin* coin, int x, int y) { coins[x][y] = coin; }
 

@@ -4,6 +4,9 @@
 
 #include <allegro.h>
 
+#include <chrono>
+#include <string>
+
 #include "asset_file.h"
 #include "board.h"
 #include "layout.h"
@@ -17,6 +20,9 @@ constexpr const char* patch_file = "patches.dat";
 // chords, its ringing drums and the notes still fading can come near its
 // default of 24, past which it cuts the oldest fading note for a new one.
 constexpr int synth_voices = 40;
+// How long the start waits for the sound output to open; past that, the
+// game plays without sound.
+constexpr std::chrono::seconds sound_wait{2};
 
 class GFX {
 public:
@@ -59,4 +65,11 @@ private:
     // a line under it.
     [[noreturn]] void fail(const char* message, bool for_lack_of_memory = false);
     bool loaded = false;
+    // Whether Allegro's sound is the game's to use: it started in time.
+    bool sound_on = false;
+    // The sound's start, waited for until it ends or sound_wait has passed
+    // since it was asked for; what the game plays without, if anything.
+    std::string sound_started();
+    std::chrono::steady_clock::time_point sound_asked{};
+    bool sound_in_time = false;
 };

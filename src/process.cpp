@@ -35,7 +35,16 @@ void end_by(int sig) {
     raise(sig);
 }
 
-void on_closing(int) {
+// Until the game is under way nothing can be lost, and the start may be
+// waiting on another process (an X server, a sound server): a closing
+// signal ends the game at once, by the signal's own action.
+std::atomic<bool> starting{true};
+
+void on_closing(int sig) {
+    if (starting) {
+        end_by(sig);
+        return;
+    }
     if (close_game) close_game();
 }
 
@@ -63,6 +72,37 @@ void for_each_ending(Each each) {
 }
 
 sigset_t before_start;
+// Which signals the game was started ignoring, as handle_signals found them.
+bool seen[NSIG], was_ignored[NSIG];
+
+// The signals held over Allegro's start.
+sigset_t held_during_start() {
+    sigset_t all;
+    sigemptyset(&all);
+    for (int sig : closing) sigaddset(&all, sig);
+    for_each_ending([&](int sig) { sigaddset(&all, sig); });
+    return all;
+}
+
+// While the start holds the signals, this thread takes them, so that one
+// ends the game at once instead of waiting for the start to end; Allegro's
+// start may wait on the X server. Once the hold ends, one it took is sent
+// on to the game's own handlers.
+std::atomic<bool> holding{false};
+
+void* take_held_signals(void*) {
+    const sigset_t held = held_during_start();
+    for (;;) {
+        const struct timespec a_moment = {0, 50'000'000};
+        const int sig = sigtimedwait(&held, nullptr, &a_moment);
+        const bool still = holding;
+        if (sig > 0 && !was_ignored[sig]) {
+            if (still) end_by(sig);
+            kill(getpid(), sig);
+        }
+        if (!still) return nullptr;
+    }
+}
 
 }  // namespace
 
@@ -85,7 +125,6 @@ void handle_signals(void (*close)()) {
     close_game = close;
     // A hang-up the game was started to ignore (nohup) stays ignored, as do
     // the ending signals; Allegro's start may have replaced SIG_IGN since.
-    static bool seen[NSIG], was_ignored[NSIG];
     auto unless_ignored = [](int sig, void (*handler)(int)) {
         if (!seen[sig]) {
             struct sigaction now;
@@ -112,14 +151,26 @@ sigset_t signals_ignored() {
 }
 
 void hold_signals_during_start() {
-    sigset_t all;
-    sigemptyset(&all);
-    for (int sig : closing) sigaddset(&all, sig);
-    for_each_ending([&](int sig) { sigaddset(&all, sig); });
+    const sigset_t all = held_during_start();
     pthread_sigmask(SIG_BLOCK, &all, &before_start);
+    // A small stack: the thread needs next to none. Without it (no thread
+    // to be had), the held signals wait for the start to end.
+    holding = true;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 64 * 1024);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_t taker;
+    if (pthread_create(&taker, &attr, take_held_signals, nullptr) != 0) holding = false;
+    pthread_attr_destroy(&attr);
 }
 
-void end_hold_during_start() { pthread_sigmask(SIG_SETMASK, &before_start, nullptr); }
+void end_hold_during_start() {
+    holding = false;
+    pthread_sigmask(SIG_SETMASK, &before_start, nullptr);
+}
+
+void game_under_way() { starting = false; }
 
 SignalHold::SignalHold() { ++holds; }
 

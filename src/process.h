@@ -15,7 +15,8 @@ void open_missing_standard_descriptors();
 // The game's answer to signals, installed before Allegro starts and again
 // once Allegro has put its own in place:
 // - SIGTERM, SIGINT and SIGHUP call `close` (a logout, Ctrl-C or a closed
-//   terminal end the game as the close button does);
+//   terminal end the game as the close button does) once game_under_way
+//   was called; before, they end the game at once, by their own action;
 // - SIGPIPE and SIGXFSZ are ignored: a closed pipe or a refused write is a
 //   failed call, not a death;
 // - SIGCHLD is at its default, also where the game was started ignoring it;
@@ -27,10 +28,14 @@ void handle_signals(void (*close)());
 // back at their default actions.
 sigset_t signals_ignored();
 
-// Call around Allegro's start: the signals above wait meanwhile (also in the
-// threads Allegro starts), so that none reaches Allegro's own handlers.
+// Call around Allegro's start: the signals above reach none of the
+// threads meanwhile (nor Allegro's own handlers); a thread of the hold's
+// own takes them and ends the game at once, however long the start waits.
 void hold_signals_during_start();
 void end_hold_during_start();
+// From here on the closing signals ask the game to close: it holds what
+// must not be lost (a game, its saves).
+void game_under_way();
 
 // While one lives, signals that would end the process wait, and take effect
 // when the last one ends: for the few calls of a save.

@@ -14,17 +14,47 @@
 #include <cstddef>
 #include <cstdlib>
 
+#include <condition_variable>
 #include <cstring>
 #include <iterator>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "process.h"
 
 namespace {
 Display* held = nullptr;
-}
+bool silent = false;  // a server that accepts the connection and never answers
+}  // namespace
 
 bool hold_x_display() {
-    if (!held) held = XOpenDisplay(nullptr);
+    if (held) return true;
+    // Opened beside the game, and waited for a few seconds at most: Xlib
+    // waits for ever on a server that accepts and never answers.
+    struct Opening {
+        std::mutex lock;
+        std::condition_variable done;
+        bool answered = false;
+        Display* display = nullptr;
+    };
+    auto opening = std::make_shared<Opening>();
+    try {
+        std::thread([opening] {
+            Display* d = XOpenDisplay(nullptr);
+            const std::lock_guard<std::mutex> hold(opening->lock);
+            opening->display = d;
+            opening->answered = true;
+            opening->done.notify_one();
+        }).detach();
+    } catch (const std::system_error&) {
+        held = XOpenDisplay(nullptr);  // no thread to be had: as before
+        return held != nullptr;
+    }
+    std::unique_lock<std::mutex> wait(opening->lock);
+    silent = !opening->done.wait_for(wait, x_answer_wait, [&] { return opening->answered; });
+    held = opening->display;
     return held != nullptr;
 }
 
@@ -80,6 +110,7 @@ int reach(const std::string& host, const std::string& number) {
 
 std::string why_no_x_display() {
     const char* display = getenv("DISPLAY");
+    if (silent) return "and the X server at " + std::string(display ? display : "") + " does not answer";
     if (!display || !*display) return "and none could be opened (is DISPLAY set?)";
     const std::string name = display;
     const size_t colon = name.rfind(':');

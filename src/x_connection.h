@@ -1,16 +1,20 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 
 // Allegro's X11 keyboard and timer crash without a display, so the game
 // asks first. The connection is held until Allegro has its own: an X server
 // that resets when its last client leaves (as Xvfb does) would otherwise
 // refuse Allegro while it resets.
+// A server that has not answered in this long is taken for none.
+constexpr std::chrono::seconds x_answer_wait{3};
 bool hold_x_display();
 void release_x_display();
 // Why no display could be had, for the message that follows "Morvath needs
 // an X display": DISPLAY unset, nothing answering where it points, or an X
-// server that answered and refused the game (no authorisation for it).
+// server that answered and refused the game (no authorisation for it), or
+// one that accepted the connection and never answered.
 std::string why_no_x_display();
 
 // Should the X server go away under the game, Xlib calls this handler: the

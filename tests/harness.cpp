@@ -483,4 +483,17 @@ Run run_program(const std::string& dir, const std::string& exe, const std::strin
     return r;
 }
 
+pid_t start_game_in(const std::string& dir, const std::string& err, const posix_spawnattr_t* attr) {
+    char exe[] = "./morvath";
+    char* argv[] = {exe, nullptr};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, exe, &fa, attr, argv, environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+}
+
 }  // namespace harness

@@ -2,6 +2,8 @@
 // tick counter itself) and the keys (it writes Allegro's key-state array).
 #pragma once
 
+#include <spawn.h>
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -187,5 +189,9 @@ struct Run {
     std::string err;
 };
 Run run_program(const std::string& dir, const std::string& exe, const std::string& env_extra = "");
+// The real program, started in `dir` (a copy of the data folder) with its
+// standard error to `err` and the spawn attributes `attr` (nullptr: as
+// this process has them), not waited for; its pid, or -1.
+pid_t start_game_in(const std::string& dir, const std::string& err, const posix_spawnattr_t* attr = nullptr);
 
 }  // namespace harness

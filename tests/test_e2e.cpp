@@ -4,13 +4,18 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstddef>
 #include <cstring>
 #include <cstdlib>
 #include <functional>
@@ -437,6 +442,95 @@ TEST(EndToEnd, LosingTheDisplayEndsWithAMessage) {
     EXPECT_EQ(g.wait_exit(), 1);
     EXPECT_NE(harness::read_file(err).find("Morvath lost its X display"), std::string::npos)
         << harness::read_file(err);
+}
+
+// The game, started in `dir` with its standard error in `err` and every
+// signal at its default; its pid.
+pid_t spawn_game(const std::string& dir, const std::string& err) {
+    const UsualSignals usual;
+    return harness::start_game_in(dir, err, &usual.attr);
+}
+
+// How a process ended, once it has: "exit N" or "signal NAME"; "" while it
+// runs on (after harness::wait_for's time).
+std::string ending_of(pid_t pid) {
+    int status = 0;
+    if (!harness::wait_for([&] { return waitpid(pid, &status, WNOHANG) == pid; })) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return "";
+    }
+    return WIFEXITED(status) ? "exit " + std::to_string(WEXITSTATUS(status))
+                             : std::string("signal ") + sigabbrev_np(WTERMSIG(status));
+}
+
+// An X server that accepts connections and never answers (a hung one):
+// the game says so within a few seconds, and a closing signal ends it at
+// once meanwhile.
+TEST(EndToEnd, AnXServerThatNeverAnswersHoldsNothingUp) {
+    const int number = 5000 + getpid() % 2000;
+    const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
+    // In the abstract namespace, where Xlib looks first: nothing to remove.
+    const int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a = {};
+    a.sun_family = AF_UNIX;
+    std::memcpy(a.sun_path + 1, path.c_str(), path.size());
+    ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&a),
+                   socklen_t(offsetof(sockaddr_un, sun_path) + 1 + path.size())),
+              0);
+    ASSERT_EQ(listen(server, 16), 0);
+    const std::string dir = harness::copy_data_dir(), err = harness::log_root() + "/silent.err";
+    const std::string old_display = getenv("DISPLAY");
+    setenv("DISPLAY", (":" + std::to_string(number)).c_str(), 1);
+    for (const int signal : {0, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal ? sigabbrev_np(signal) : "no signal");
+        const pid_t pid = spawn_game(dir, err);
+        ASSERT_GT(pid, 0);
+        // The game's connection waits in the server's queue.
+        pollfd waiting = {server, POLLIN, 0};
+        ASSERT_TRUE(harness::wait_for([&] { return poll(&waiting, 1, 0) == 1; }))
+            << "the game never connected";
+        if (signal) kill(pid, signal);
+        EXPECT_EQ(ending_of(pid), signal ? std::string("signal ") + sigabbrev_np(signal) : "exit 1");
+        if (!signal) {
+            EXPECT_NE(harness::read_file(err).find("does not answer"), std::string::npos)
+                << harness::read_file(err);
+        }
+        const int taken = accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
+        if (taken >= 0) close(taken);
+    }
+    setenv("DISPLAY", old_display.c_str(), 1);
+    close(server);
+}
+
+// A sound output that never answers (here, ALSA writing into a FIFO that
+// no one reads, as a stopped sound server leaves it): the menu shows all
+// the same, the game says it plays without sound, and it closes as ever;
+// a closing signal while it waits for the sound ends it at once.
+TEST(EndToEnd, ASoundOutputThatNeverAnswersHoldsNothingUp) {
+    const std::string fifo = harness::log_root() + "/sound.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    harness::route_audio_to_file(fifo);
+    {
+        RunningGame g;
+        g.err_path = harness::log_root() + "/silent-sound.err";
+        ASSERT_TRUE(g.start()) << "no window";
+        Window w(std::stoul(g.id));
+        ASSERT_TRUE(into_a_turn_or_idle(w, false)) << "no menu";
+        EXPECT_NE(harness::read_file(g.err_path).find("plays without sound"), std::string::npos)
+            << harness::read_file(g.err_path);
+        kill(g.pid, SIGTERM);
+        EXPECT_EQ(g.wait_exit(), 0);
+    }
+    const std::string dir = harness::copy_data_dir();
+    const pid_t pid = spawn_game(dir, "/dev/null");
+    ASSERT_GT(pid, 0);
+    // Its window is open before the sound is asked for.
+    ASSERT_TRUE(harness::wait_for(
+        [] { return !shell("xdotool search --onlyvisible --name '^Morvath$' 2>/dev/null").empty(); }));
+    kill(pid, SIGTERM);
+    const std::string ended = ending_of(pid);
+    EXPECT_TRUE(ended == "signal TERM" || ended == "exit 0") << ended;
 }
 
 // SIGQUIT keeps its meaning, quit with a core, rather than going through

@@ -1010,6 +1010,7 @@ TEST(HiscoreWriting, SignalsWaitForTheWrite) {
                 prctl(PR_SET_DUMPABLE, 0);  // SIGQUIT's core is not wanted here
                 static std::atomic<bool> closing{false};
                 handle_signals([] { closing = true; });
+                game_under_way();
                 if (write(ready[1], "", 1) != 1) _exit(100);
                 for (int i = 0; !closing; ++i) write_hiscore(path.c_str(), i % 2 ? 7 : 123456);
                 _exit(0);

@@ -353,16 +353,7 @@ TEST(Sound, RestartingTheMusicKeepsNoFilesOpen) {
 // with SIGTERM (as the close button) when the object goes.
 struct GameIn {
     pid_t pid = -1;
-    GameIn(const std::string& dir, const std::string& err) {
-        char exe[] = "./morvath";
-        char* argv[] = {exe, nullptr};
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
-        posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (posix_spawn(&pid, exe, &fa, nullptr, argv, environ) != 0) pid = -1;
-        posix_spawn_file_actions_destroy(&fa);
-    }
+    GameIn(const std::string& dir, const std::string& err) : pid(harness::start_game_in(dir, err)) {}
     ~GameIn() {
         if (pid <= 0) return;
         kill(pid, SIGTERM);
