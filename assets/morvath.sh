@@ -12,7 +12,7 @@ game="$here/../libexec/morvath/morvath"
 fail() {
   printf 'morvath: %s\n' "$1" >&2
   if [ ! -t 2 ] && [ -n "${DISPLAY:-}" ] && command -v xmessage >/dev/null 2>&1; then
-    xmessage -center "Morvath cannot start: $1" >/dev/null 2>&1
+    xmessage -center -title Morvath "Morvath cannot start: $1" >/dev/null 2>&1
   fi
   exit 1
 }

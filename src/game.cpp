@@ -322,6 +322,8 @@ void Game::turn() {
 // One press shows the manual once: wait for Enter to be let go before going
 // on. The menu goes on meanwhile however long the desktop takes.
 void Game::open_manual() {
-    show_manual();
+    int width = 0, height = 0;
+    if (get_desktop_resolution(&width, &height) != 0) height = 0;
+    show_manual(height);
     wait_until_up(KEY_ENTER);
 }

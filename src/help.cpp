@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
 #include <mutex>
 #include <signal.h>
 #include <spawn.h>
@@ -71,14 +72,20 @@ bool succeeds(std::vector<std::string> args) {
     posix_spawnattr_setsigdefault(&attr, &usual);
     posix_spawnattr_setpgroup(&attr, 0);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    // What the programs say goes nowhere: the game says itself where the
+    // manual is if none of them showed it.
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
     int spawned;
     {
         const std::lock_guard<std::mutex> hold(running_lock);
         spawned =
-            ending ? ECANCELED : posix_spawn(&pid, program.c_str(), nullptr, &attr, argv.data(), environ);
+            ending ? ECANCELED : posix_spawn(&pid, program.c_str(), &quiet, &attr, argv.data(), environ);
         if (spawned == 0) running = pid;
     }
+    posix_spawn_file_actions_destroy(&quiet);
     posix_spawnattr_destroy(&attr);
     if (spawned != 0) return false;
     int status = 0;
@@ -93,14 +100,42 @@ bool succeeds(std::vector<std::string> args) {
     return waited == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-void show() {
+// The plain window, made readable: the manual is laid out for a
+// fixed-width font (9 x 15 where the X server has it), the window takes most
+// of the screen's height, and the wheel and Page Up and Down scroll it.
+std::vector<std::string> plain_window(int screen_height) {
+    std::vector<std::string> args = {
+        "xmessage",
+        "-center",
+        "-title",
+        "Morvath \u2014 manual",
+        "-buttons",
+        "Close:0",
+        "-fn",
+        "-misc-fixed-medium-r-normal--15-*-*-*-c-*-iso8859-1",
+        "-xrm",
+        "*international: False",
+        "-xrm",
+        "*message.translations: #override \\n"
+        "<Btn4Down>: scroll-one-line-down() scroll-one-line-down() scroll-one-line-down() \\n"
+        "<Btn5Down>: scroll-one-line-up() scroll-one-line-up() scroll-one-line-up() \\n"
+        "<Key>Next: next-page() \\n"
+        "<Key>Prior: previous-page()"};
+    if (screen_height > 0) {
+        args.push_back("-geometry");
+        args.push_back("700x" + std::to_string(screen_height * 4 / 5));
+    }
+    args.push_back("-file");
+    args.push_back("manual.txt");
+    return args;
+}
+
+void show(int screen_height) {
     // xdg-open says when no program could open the document (status 3) or
     // the document is missing (2).
     if (succeeds({"xdg-open", "manual.rtf"}) || succeeds({"xdg-open", "manual.html"})) return;
     const char* display = getenv("DISPLAY");
-    if (display && *display &&
-        succeeds({"xmessage", "-center", "-buttons", "Close:0", "-file", "manual.txt"}))
-        return;
+    if (display && *display && succeeds(plain_window(screen_height))) return;
     char* where = realpath("manual.txt", nullptr);
     fprintf(stderr, "morvath: no program could show the manual; read it in %s (or manual.html beside it)\n",
             where ? where : "manual.txt in the game's folder");
@@ -132,13 +167,13 @@ void end_help() {
 
 }  // namespace
 
-void show_manual() {
+void show_manual(int screen_height) {
     if (busy.exchange(true)) return;  // the manual is being shown already
     static const bool ends_with_the_game = atexit(end_help) == 0;
     (void)ends_with_the_game;
     ++probes::manuals_showing;
-    std::thread([] {
-        show();
+    std::thread([screen_height] {
+        show(screen_height);
         --probes::manuals_showing;
         busy = false;
     }).detach();

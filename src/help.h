@@ -7,5 +7,6 @@
 // plain window; without one, says on standard error where the manual is.
 // All of it runs beside the game, which goes on at once. One manual at a
 // time: a press while one is being shown, or still being started, shows
-// nothing new; and what help runs ends with the game.
-void show_manual();
+// nothing new; and what help runs ends with the game. `screen_height`, where
+// known, sizes the plain window.
+void show_manual(int screen_height = 0);

@@ -4,6 +4,7 @@
 #include <xalleg.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <netdb.h>
@@ -164,6 +165,21 @@ void give_the_window_its_icon() {
         const Atom net_wm_icon = XInternAtom(_xwin.display, "_NET_WM_ICON", False);
         XChangeProperty(_xwin.display, window, net_wm_icon, XA_CARDINAL, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(icon), int(std::size(icon)));
+        // The process and the machine behind the window, so that a window
+        // manager can offer to end a game that hangs, and session tools can
+        // match the window to the process.
+        const unsigned long pid = static_cast<unsigned long>(getpid());
+        XChangeProperty(_xwin.display, window, XInternAtom(_xwin.display, "_NET_WM_PID", False), XA_CARDINAL,
+                        32, PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+        char host[256] = {};
+        if (gethostname(host, sizeof host - 1) == 0) {
+            char* names[] = {host};
+            XTextProperty machine;
+            if (XStringListToTextProperty(names, 1, &machine) != 0) {
+                XSetWMClientMachine(_xwin.display, window, &machine);
+                XFree(machine.value);
+            }
+        }
         XFlush(_xwin.display);
     }
     XUNLOCK();

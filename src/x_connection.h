@@ -25,6 +25,7 @@ void end_when_x_display_is_lost();
 
 // The window's identity for the desktop: its class (WM_CLASS "morvath",
 // which the desktop entry names), set before allegro_init makes the window,
-// and its icon (_NET_WM_ICON, in four sizes), once the window is open.
+// and once the window is open its icon (_NET_WM_ICON, in four sizes), its
+// process (_NET_WM_PID) and its machine (WM_CLIENT_MACHINE).
 void name_the_window_class();
 void give_the_window_its_icon();

@@ -13,7 +13,7 @@ chmod 755 "$work/games/morvath"
 for f in mrv_main.dat omicron.ttf manual.rtf manual.html manual.txt patches.dat; do echo data > "$work/share/games/morvath/$f"; done
 printf '1\n2\n3\n4\n' > "$work/share/games/morvath/mrv_misc.dat"
 printf '#!/bin/sh\npwd > "%s/started"\n' "$work" > "$work/libexec/morvath/morvath"
-printf '#!/bin/sh\nfor a; do last="$a"; done\nprintf "%%s\\n" "$last" >> "%s/shown"\n' "$work" > "$work/stubs/xmessage"
+printf '#!/bin/sh\nfor a; do last="$a"; done\nprintf "%%s\\n" "$last" >> "%s/shown"\nprintf "%%s\\n" "$*" > "%s/shown-with"\n' "$work" "$work" > "$work/stubs/xmessage"
 chmod 755 "$work/libexec/morvath/morvath" "$work/stubs/xmessage"
 fails=0
 check() { if eval "$2"; then echo "ok: $1"; else echo "FAIL: $1"; fails=$((fails + 1)); fi; }
@@ -73,8 +73,8 @@ chmod -R u+w "$work/rohome"
 mkdir -p "$work/blocked/.local/share"
 echo not a folder > "$work/blocked/.local/share/morvath"
 run HOME="$work/blocked" DISPLAY=:0
-check "a file where the folder should be: a message box naming it" \
-  '[ $status = 1 ] && grep -q "cannot make the folder $work/blocked/.local/share/morvath " "$work/shown" && grep -q "cannot make the folder $work/blocked/.local/share/morvath " "$work/err"'
+check "a file where the folder should be: a message box naming it, titled Morvath" \
+  '[ $status = 1 ] && grep -q "cannot make the folder $work/blocked/.local/share/morvath " "$work/shown" && grep -q "cannot make the folder $work/blocked/.local/share/morvath " "$work/err" && grep -q "^-center -title Morvath Morvath cannot start: " "$work/shown-with"'
 
 run HOME="$work/blocked"
 check "without a display the message goes to stderr alone" '[ $status = 1 ] && [ ! -e "$work/shown" ] && [ -s "$work/err" ]'

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "harness.h"
@@ -287,6 +288,21 @@ TEST(EndToEnd, MenuPlayTakeEscapeQuit) {
     int format;
     unsigned long count, after;
     unsigned char* data = nullptr;
+    // Its process and machine, which a window manager needs to offer to end
+    // a game that hangs.
+    ASSERT_EQ(XGetWindowProperty(w.display, w.id, XInternAtom(w.display, "_NET_WM_PID", False), 0, 1, False,
+                                 XA_CARDINAL, &type, &format, &count, &after, &data),
+              Success);
+    ASSERT_NE(data, nullptr) << "no _NET_WM_PID";
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(*reinterpret_cast<const unsigned long*>(data), static_cast<unsigned long>(g.pid));
+    XFree(std::exchange(data, nullptr));
+    XTextProperty machine{};
+    char host[256] = {};
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    ASSERT_NE(XGetWMClientMachine(w.display, w.id, &machine), 0) << "no WM_CLIENT_MACHINE";
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(machine.value), machine.nitems), host);
+    XFree(machine.value);
     ASSERT_EQ(XGetWindowProperty(w.display, w.id, XInternAtom(w.display, "_NET_WM_ICON", False), 0, 1 << 16,
                                  False, XA_CARDINAL, &type, &format, &count, &after, &data),
               Success);
@@ -624,6 +640,60 @@ TEST(EndToEnd, HelpOpensOnceAndEndsWithTheGame) {
     EXPECT_EQ(g.wait_exit(), 0);
     key_up("Escape");
     EXPECT_TRUE(harness::wait_for([&] { return !opener_alive(); })) << "the opener outlived the game";
+}
+
+// The manual's last way, the plain window, as the player gets it from the
+// real xmessage: titled, most of the screen's height, scrolled by the wheel
+// and by Page Down, and nothing of it on the game's standard error.
+TEST(EndToEnd, TheManualsPlainWindowCanBeRead) {
+    if (shell("command -v xmessage").empty()) GTEST_SKIP() << "no xmessage";
+    harness::stand_in_fails_for("xdg-open", "manual.rtf");
+    harness::stand_in_fails_for("xdg-open", "manual.html");
+    // The real xmessage, not the stand-in.
+    const std::string bin = harness::log_root() + "/bin";
+    ASSERT_EQ(rename((bin + "/xmessage").c_str(), (bin + "/xmessage.stand-in").c_str()), 0);
+    RunningGame g;
+    g.err_path = harness::log_root() + "/manual.err";
+    ASSERT_TRUE(g.start()) << "no window";
+    Window w(std::stoul(g.id));
+    ASSERT_TRUE(into_a_turn_or_idle(w, false)) << "no menu";
+    ASSERT_TRUE(tap_until(w, "Down", [&] { return menu_mark_at(w, 1); }));
+    std::string id;
+    ASSERT_TRUE(tap_until(w, "Return", [&] {
+        id = shell("xdotool search --onlyvisible --name '^Morvath .* manual$' 2>/dev/null | tail -n 1");
+        return !id.empty();
+    })) << "no manual window";
+    while (!id.empty() && id.back() == '\n') id.pop_back();
+    Window manual(std::stoul(id));
+    XWindowAttributes a{};
+    ASSERT_NE(XGetWindowAttributes(manual.display, manual.id, &a), 0);
+    const int screen_height = DisplayHeight(manual.display, DefaultScreen(manual.display));
+    EXPECT_GE(a.height, screen_height * 3 / 4) << "a window of " << a.height << " px";
+    EXPECT_LE(a.height, screen_height);
+    // What the window shows, as a fingerprint of its pixels.
+    auto shown = [&] {
+        XImage* img = XGetImage(manual.display, manual.id, 0, 0, unsigned(a.width), unsigned(a.height) - 40,
+                                AllPlanes, ZPixmap);
+        std::string pixels;
+        if (!img) return pixels;
+        for (int y = 0; y < img->height; ++y)
+            for (int x = 0; x < img->width; ++x) pixels += char(XGetPixel(img, x, y) & 0xFF);
+        XDestroyImage(img);
+        return pixels;
+    };
+    const std::string top = shown();
+    shell("xdotool mousemove --window " + id + " 200 200 click 5 click 5");
+    EXPECT_TRUE(harness::wait_for([&] { return shown() != top; })) << "the wheel did not scroll";
+    const std::string wheeled = shown();
+    shell("xdotool windowfocus " + id + " key Next");  // to the text under the pointer
+    EXPECT_TRUE(harness::wait_for([&] { return shown() != wheeled; })) << "Page Down did not scroll";
+    shell("xdotool windowclose " + id + " 2>/dev/null || xdotool windowkill " + id);
+    kill(g.pid, SIGTERM);
+    EXPECT_EQ(g.wait_exit(), 0);
+    rename((bin + "/xmessage.stand-in").c_str(), (bin + "/xmessage").c_str());
+    harness::stand_ins_succeed();
+    EXPECT_EQ(harness::read_file(g.err_path).find("Warning"), std::string::npos)
+        << harness::read_file(g.err_path);
 }
 
 // Started with no standard output and error, the game still
