@@ -402,10 +402,12 @@ BITMAP* icon(ALFONT_FONT* font, int size) {
                 px = mix(Rgb{24, 38, 70}, mix(Rgb{24, 38, 70}, ink, 0.4), double(y) / size);
             putpixel(b, x, y, col(px));
         }
-    if (size <= 24) {
+    if (size <= 32) {
         // Too small for the font's curves: an M of straight strokes, as
-        // tall for its size and as heavy at 24 px as at 16.
-        const int w = int(size * 0.22), h = int(std::lround(size * 0.28)), t = std::max(1, size / 12);
+        // tall for its size and as heavy at 24 px as at 16, and at 32 px as
+        // at 24 (the font's M there is thinner than the strokes beside it).
+        const int w = int(size * 0.22), h = int(std::lround(size * 0.28)),
+                  t = size <= 24 ? std::max(1, size / 12) : size / 8;
         const int top = int(c - h), bottom = int(c + h) + 1;
         for (int d = 0; d <= t; ++d) {
             vline(b, int(c) - w + d, top, bottom, col(cream));

@@ -322,7 +322,8 @@ TEST(Icons, EachSizeIsDrawnWhole) {
 // The token's bright rim goes all the way round at every size: every ray
 // from the middle out to the icon's edge crosses it (a light steel pixel,
 // lighter than the face inside it and the ink outline outside). And the M
-// of the small sizes is as tall and as heavy at 24 px as at 16.
+// of the small sizes is as tall and as heavy at 24 px as at 16, and as
+// heavy at 32 px as at 24.
 TEST(Icons, TheRimStaysWholeAndTheLetterHolds) {
     std::map<int, std::pair<double, double>> letter;  // size: height, area, as parts of the icon
     for (int size : {16, 24, 32, 48, 64, 128, 256}) {
@@ -358,6 +359,7 @@ TEST(Icons, TheRimStaysWholeAndTheLetterHolds) {
     EXPECT_GE(letter[16].first, 0.6);
     EXPECT_GE(letter[24].first, letter[16].first) << "the 24 px M as tall for its size";
     EXPECT_GE(letter[24].second, letter[16].second) << "the 24 px M as heavy for its size";
+    EXPECT_GE(letter[32].second, letter[24].second) << "the 32 px M as heavy for its size";
 }
 
 // The manual's words, in order, as a reader of each form sees them.
