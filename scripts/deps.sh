@@ -6,7 +6,7 @@ PACKAGES=(
   liballegro4-dev libx11-dev libxdamage-dev libfreetype-dev
   fonts-comfortaa freepats
   googletest libgtest-dev libbenchmark-dev
-  xvfb xauth xdotool x11-utils imagemagick
+  xvfb xauth xdotool x11-utils imagemagick dex
   clang libclang-rt-dev clang-format
   python3
 )

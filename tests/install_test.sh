@@ -91,4 +91,18 @@ bob="$work/bob"
 play "$bob"
 [ "$(cat "$bob/.local/share/morvath/mrv_misc.dat")" = "$(printf '1\n2\n3\n4')" ] || fail "users share saves"
 [ ! -e "$bob/.local/share/morvath/mrv_coins.dat" ] || fail "users share a hiscore"
+# From its menu entry, as a desktop starts it (dex reads the entry as a
+# desktop's launcher does), with no games folder on the PATH.
+carol="$work/carol"
+mkdir -p "$carol"
+entry="$prefix/share/applications/morvath.desktop"
+HOME="$carol" XDG_DATA_HOME= ALSA_CONFIG_PATH="$work/asound.conf" PATH=/usr/bin:/bin dex "$entry" >"$carol/out" 2>&1 ||
+  fail "dex could not start the menu entry ($(sed -n 's/^Exec=//p' "$entry")): $(cat "$carol/out")"
+until_true '[ -n "$(xdotool search --onlyvisible --name "^Morvath\$" 2>/dev/null)" ]' ||
+  fail "the menu entry started no game (Exec=$(sed -n 's/^Exec=//p' "$entry"))"
+win="$(xdotool search --onlyvisible --name '^Morvath$' | tail -n 1)"
+until_true 'xdotool windowfocus "$win" 2>/dev/null' || fail "cannot focus"
+until_true '[ -z "$(xdotool search --onlyvisible --name "^Morvath\$" 2>/dev/null)" ] || { xdotool keydown Escape; sleep 0.1; xdotool keyup Escape; false; }' ||
+  fail "Escape did not quit the game the menu entry started"
+[ -f "$carol/.local/share/morvath/mrv_misc.dat" ] || fail "the menu entry's game made no player's folder"
 echo "installed game: 1 passed, 0 failed"
