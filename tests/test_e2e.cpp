@@ -622,14 +622,16 @@ TEST(EndToEnd, HelpOpensOnceAndEndsWithTheGame) {
     ASSERT_TRUE(into_a_turn_or_idle(w, false)) << "no menu";
     ASSERT_TRUE(tap_until(w, "Down", [&] { return menu_mark_at(w, 1); }));
     const std::string opened = harness::opened_log(), shown = harness::message_log();
-    ASSERT_TRUE(tap_until(w, "Return", [&] { return harness::opened_log() != opened; }));
+    // Held until the opener has run: a press taken again because the opener
+    // was slow to start would be a second showing.
+    ASSERT_TRUE(press_until("Return", [&] { return harness::opened_log() != opened; }));
     long frames = 0;
     ASSERT_TRUE(harness::wait_for([&] { return (frames += w.new_frames()) >= 60; }));
     EXPECT_EQ(harness::opened_log(), opened + "manual.rtf\n");
     EXPECT_EQ(harness::message_log(), shown) << "the manual shown again in a plain window";
 
     const harness::HeldOpener held;
-    ASSERT_TRUE(tap_until(w, "Return", [&] { return harness::opened_log() != opened + "manual.rtf\n"; }));
+    ASSERT_TRUE(press_until("Return", [&] { return harness::opened_log() != opened + "manual.rtf\n"; }));
     // The opener waits on its FIFO meanwhile. (The pattern does not match
     // the shell that runs pgrep.)
     auto opener_alive = [] {
