@@ -409,9 +409,13 @@ BITMAP* icon(ALFONT_FONT* font, int size) {
         const int w = int(size * 0.22), h = int(std::lround(size * 0.28)),
                   t = size <= 24 ? std::max(1, size / 12) : size / 8;
         const int top = int(c - h), bottom = int(c + h) + 1;
+        // At 32 px the diagonals stay thinner than the stems, so that the
+        // V between them stays open.
+        const int diagonal = size <= 24 ? t : t / 2;
         for (int d = 0; d <= t; ++d) {
             vline(b, int(c) - w + d, top, bottom, col(cream));
             vline(b, int(c + 1) + w - d, top, bottom, col(cream));
+            if (d > diagonal) continue;
             line(b, int(c) - w + d, top, int(c) + d / 2, int(c) + 1 + t / 2, col(cream));
             line(b, int(c + 1) + w - d, top, int(c + 1) - d / 2, int(c) + 1 + t / 2, col(cream));
         }
