@@ -257,7 +257,7 @@ std::string text(const std::vector<Block>& blocks) {
             case Kind::title: out += centred(t) + centred(std::string(t.size(), '=')); break;
             case Kind::subtitle: out += centred(t); break;
             case Kind::section: out += "\n\n" + t + "\n" + std::string(t.size(), '-') + "\n"; break;
-            case Kind::subsection: out += "\n" + t + "\n" + std::string(t.size(), '~') + "\n"; break;
+            case Kind::subsection: out += "\n" + t + "\n" + std::string(t.size(), '.') + "\n"; break;
             case Kind::paragraph: out += "\n" + wrap(t, width, "", ""); break;
             case Kind::item:
                 out += "\n";

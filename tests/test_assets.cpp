@@ -441,7 +441,7 @@ std::string txt_text(const std::string& t) {
     std::istringstream in(t);
     std::string out;
     for (std::string line; std::getline(in, line);) {
-        if (line.find_first_not_of(" =-~") == std::string::npos) continue;
+        if (line.find_first_not_of(" =-.") == std::string::npos) continue;
         if (line.rfind("  - ", 0) == 0) line = line.substr(4);
         out += line + "\n";
     }
