@@ -1,5 +1,7 @@
 #include "files.h"
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,27 +19,30 @@ int open_regular(const char* path, int access, long long max_bytes) {
     return fd;
 }
 
+bool read_up_to(int fd, long long limit, std::string& out) {
+    out.clear();
+    char chunk[1 << 16];
+    while (static_cast<long long>(out.size()) < limit) {
+        const size_t want =
+            size_t(std::min<long long>(sizeof chunk, limit - static_cast<long long>(out.size())));
+        const ssize_t n = read(fd, chunk, want);
+        if (n == 0) return true;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            out.clear();
+            return false;
+        }
+        out.append(chunk, size_t(n));
+    }
+    return true;
+}
+
 bool read_regular(const char* path, long long max_bytes, std::string& out, int access) {
     out.clear();
     const int fd = open_regular(path, access, max_bytes);
     if (fd < 0) return false;
-    char chunk[1 << 16];
-    bool ok = true;
-    for (;;) {
-        const ssize_t n = read(fd, chunk, sizeof chunk);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-            break;
-        }
-        out.append(chunk, size_t(n));
-        // The file may grow while it is read.
-        if (static_cast<long long>(out.size()) > max_bytes) {
-            ok = false;
-            break;
-        }
-    }
+    // One byte past the bound shows a file that grew while it was read.
+    bool ok = read_up_to(fd, max_bytes + 1, out) && static_cast<long long>(out.size()) <= max_bytes;
     close(fd);
     if (!ok) out.clear();
     return ok;

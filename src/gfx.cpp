@@ -158,8 +158,8 @@ GFX::GFX() {
     omicron = alfont_load_font(font_file);
     if (!omicron) fail("It was indeed a splendid idea to delete a critical font.", memory_ran_short());
 
-    const std::string failure = sound_started();
-    if (!sound_in_time) {
+    std::string failure;
+    if (!sound_started(failure)) {
         fprintf(stderr, "Morvath plays without sound: the sound output did not answer within %d seconds.\n",
                 int(sound_wait.count()));
         return;
@@ -179,18 +179,19 @@ GFX::~GFX() {
     exit(0);
 }
 
-std::string GFX::sound_started() {
+bool GFX::sound_started(std::string& failure) {
     std::unique_lock<std::mutex> wait(sound_start.lock);
     sound_start.done.wait_until(wait, sound_asked + sound_wait,
                                 [] { return sound_start.state != Sound::starting; });
     if (sound_start.state == Sound::starting) sound_start.state = Sound::given_up;
-    sound_in_time = sound_start.state == Sound::on;
-    return sound_start.failure;
+    failure = sound_start.failure;
+    return sound_start.state == Sound::on;
 }
 
 void GFX::fail(const char* message, bool for_lack_of_memory) {
     // Allegro's end must not meet its sound still starting.
-    if (sound_asked != std::chrono::steady_clock::time_point{}) sound_started();
+    std::string ignored;
+    if (sound_asked != std::chrono::steady_clock::time_point{}) sound_started(ignored);
     set_gfx_mode(GFX_TEXT, 0, 0, 0, 0);
     // The message as it stands, and the cause on a line of its own.
     allegro_message(for_lack_of_memory ? "%s\n(not enough memory)" : "%s", message);

@@ -68,8 +68,8 @@ private:
     // Whether Allegro's sound is the game's to use: it started in time.
     bool sound_on = false;
     // The sound's start, waited for until it ends or sound_wait has passed
-    // since it was asked for; what the game plays without, if anything.
-    std::string sound_started();
+    // since it was asked for: whether it started in time, and in `failure`
+    // what the game plays without, if anything.
+    bool sound_started(std::string& failure);
     std::chrono::steady_clock::time_point sound_asked{};
-    bool sound_in_time = false;
 };

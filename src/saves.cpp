@@ -342,18 +342,8 @@ bool read_leading(const char* path, int access, std::string& text) {
     const int fd = open_regular(path, access, LLONG_MAX);
     if (fd < 0) return false;
     lock(fd, LOCK_SH, read_lock_tries);  // a file system without locks is read as it is
-    text.clear();
-    char chunk[1 << 16];
-    bool ok = true;
-    while (ok && text.size() < size_t(max_save_bytes)) {
-        const ssize_t n = read(fd, chunk, std::min(sizeof chunk, size_t(max_save_bytes) - text.size()));
-        if (n == 0) break;
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) text.append(chunk, size_t(n));
-    }
+    const bool ok = read_up_to(fd, max_save_bytes, text);
     close(fd);
-    if (!ok) text.clear();
     return ok;
 }
 
