@@ -193,36 +193,49 @@ BITMAP* value_mark() {
     return b;
 }
 
-// A lit plate behind the chosen word, framed in gold. The same picture
-// marks a menu word (size 70: its letters 45 to 94 px below the picture's
-// top, tails to 109; the word above ends at 29, the next starts at 125) and
-// continue on the entry screen (size 50: letters 55 to 89; the fourth value
-// ends at 29, the panel's felt at 96 and its frame's ink edge at 97), so the
-// plate keeps to rows 41 to 97, its ink edge at the bottom on the frame's.
-// Its ends fade out, as continue is wider than the menu's words.
+// A gold crest over the chosen word: a rule as wide as the word that curls
+// down at either end to a bead, with a jewel at its middle pointing down at
+// the word, so that it caps the word below rather than underlining the one
+// above. The same picture marks a menu word (size 70: its letters 45 to 109
+// px below the picture's top, the word above ending at 29) and continue on
+// the entry screen (size 50: letters 55 to 89, the fourth value ending at
+// 29), so it keeps to rows 32 to 42, two rows clear of every letter of
+// both. Nothing lies behind the word, which reads as well as the others, and
+// as the crest ends well inside the picture, none of it is cut off where the
+// picture starts.
 BITMAP* menu_mark() {
-    const int w = 2 * (words_x - menu_mark_left), h = 120, top = 41, bottom = 97;
+    const int w = 2 * (words_x - menu_mark_left), h = 50;
+    const double cx = (w - 1) / 2.0, reach = 58;
+    const Rgb light = mix(glow, Rgb{255, 250, 225}, 0.5), deep = mix(glow, bronze_dark, 0.35);
+    // The rule's middle row at a distance from the centre: level over the
+    // word, curling down towards its ends; always three rows thick.
+    auto rule_row = [&](double dx) {
+        const double t = std::min(dx / reach, 1.0);
+        return int(std::lround(34 + 1.5 * t * t + 4.5 * std::pow(t, 6)));
+    };
+    auto jewel = [&](double dx, int y) { return y >= 33 && y <= 41 && dx <= 11.5 * (41.5 - y) / 8.5; };
+    auto bead = [&](double dx, int y) { return std::hypot(dx - reach - 1.5, y - 39.0) <= 2.3; };
+    auto part = [&](int x, int y) {  // 0 outside, else the colour's shade: 1 light, 2 mid, 3 deep
+        const double dx = std::fabs(x - cx);
+        if (jewel(dx, y)) return x < cx ? 1 : dx < 1 ? 2 : 3;
+        if (dx <= reach) {
+            const int row = rule_row(dx);
+            if (std::abs(y - row) <= 1) return 2 + (y - row);
+        }
+        if (bead(dx, y)) return y < 39 ? 1 : y == 39 ? 2 : 3;
+        return 0;
+    };
     BITMAP* b = canvas(w, h);
-    const double cx = (w - 1) / 2.0, cy = (top + bottom) / 2.0, half_w = w / 2.0,
-                 half_h = (bottom - top + 1) / 2.0;
-    const double corner = 6;
-    // A 4 x 4 ordered dither for the fading ends.
-    const int bayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
-    for (int y = top; y <= bottom; ++y)
+    for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            // Distance inside the rounded rectangle's edge (negative outside).
-            const double dx = std::max(std::fabs(x - cx) - (half_w - corner), 0.0),
-                         dy = std::max(std::fabs(y - cy) - (half_h - corner), 0.0);
-            const double inside = corner - std::sqrt(dx * dx + dy * dy);
-            if (inside <= 0) continue;
-            const double fade = std::clamp((half_w - std::fabs(x - cx)) / 5.0, 0.0, 1.0);
-            if (fade < 1 && (bayer[y & 3][x & 3] + 0.5) / 16.0 > fade) continue;
-            Rgb c = mix(Rgb{74, 124, 116}, Rgb{60, 106, 102}, (y - top) / double(bottom - top));
-            if (inside <= 1)
-                c = ink;
-            else if (inside <= 3)
-                c = mix(glow, bronze_dark, 0.15);  // the gold frame
-            putpixel(b, x, y, col(c));
+            if (const int shade = part(x, y)) {
+                putpixel(b, x, y, col(shade == 1 ? light : shade == 2 ? glow : deep));
+                continue;
+            }
+            bool edge = false;  // an ink outline round it all
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) edge = edge || part(x + dx, y + dy);
+            if (edge) putpixel(b, x, y, col(ink));
         }
     return b;
 }
@@ -261,13 +274,14 @@ void key_cap(BITMAP* b, ALFONT_FONT* font, int x, int y, const char* name) {
     say(b, font, 16, name, x + w / 2 + 1, y + 4, col(legend_ink), true);
 }
 
-void mini_coin(BITMAP* b, int cx, int cy, Rgb dark, Rgb light) {
+// A small coin for the legend: its rim from `rim` (of its radius) out.
+void mini_coin(BITMAP* b, int cx, int cy, Rgb dark, Rgb light, double rim = 0.7) {
     const Shape s{double(cx), double(cy), 10, 9.5};
     for (int y = cy - 11; y <= cy + 11; ++y)
         for (int x = cx - 11; x <= cx + 11; ++x) {
             const double l = s.level(x, y);
             if (l > 1) continue;
-            putpixel(b, x, y, col(l > 0.9 ? ink : l > 0.7 ? light : dark));
+            putpixel(b, x, y, col(l > 0.9 ? ink : l > rim ? light : dark));
         }
 }
 
@@ -278,22 +292,25 @@ void legend(BITMAP* b, ALFONT_FONT* font) {
         key_cap(b, font, keys_x, rows[r] - 2, keys[r][0]);
         say(b, font, 20, keys[r][1], keys_x + 74, rows[r], col(legend_ink));
     }
-    // The medallion and its number.
+    // The medallion, with its ring and without a number: a digit here would
+    // read as the turn's own.
     const int my = rows[0] + 10;
     circlefill(b, rules_x + 10, my, 11, col(ink));
     circlefill(b, rules_x + 10, my, 10, col(mix(cream, glow, 0.3)));
-    say(b, font, 16, "7", rules_x + 10, my - 8, makecol24(0, 0, 0), true);
+    circle(b, rules_x + 10, my, 6, col(mix(cream, bronze_light, 0.5)));
     say(b, font, 20, "core value: make the sum a multiple of it", text_x, rows[0], col(legend_ink));
-    // A taken coin's number, in the board's red, on a coin as in play.
-    mini_coin(b, rules_x + 10, rows[1] + 10, Rgb{62, 35, 14}, bronze_light);
-    say(b, font, 16, "5", rules_x + 10, rows[1] + 2, makecol24(255, 0, 0), true);
-    say(b, font, 20, "red: taken this turn", text_x, rows[1], col(legend_ink));
+    // How a turn begins.
+    mini_coin(b, rules_x + 10, rows[1] + 10, steel_dark, steel_light);
+    say(b, font, 20, "each turn begins with a blue entry coin", text_x, rows[1], col(legend_ink));
+    // A taken coin's number in the board's red, on a field dark enough
+    // for so small a digit, clear of the rim.
+    mini_coin(b, rules_x + 10, rows[2] + 10, Rgb{20, 10, 4}, bronze_light, 0.84);
+    say(b, font, 16, "5", rules_x + 10, rows[2] + 2, makecol24(255, 0, 0), true);
+    say(b, font, 20, "red: taken", text_x, rows[2], col(legend_ink));
     // Which coins score.
-    mini_coin(b, rules_x + 10, rows[2] + 10, bronze_dark, bronze_light);
-    say(b, font, 20, "ring coins score", text_x, rows[2], col(legend_ink));
-    const int second = text_x + alfont_text_length(font, "ring coins score") + 44;
-    mini_coin(b, second - 16, rows[2] + 10, steel_dark, steel_light);
-    say(b, font, 20, "entry coins do not", second, rows[2], col(legend_ink));
+    const int second = text_x + alfont_text_length(font, "red: taken") + 44;
+    mini_coin(b, second - 16, rows[2] + 10, bronze_dark, bronze_light);
+    say(b, font, 20, "only ring coins score", second, rows[2], col(legend_ink));
 }
 
 }  // namespace
@@ -336,30 +353,24 @@ BITMAP* background(ALFONT_FONT* font) {
     return b;
 }
 
-// The title over a panel of the board's felt in a wooden frame, which
-// carries the board's world behind the menu's and the entry screen's words.
-// The panel ends above the credit line, which stands on the black below it.
-// Beside the hiscore line the frame gives way to a thin gilt edge, so that
-// even the widest hiscore has felt either side of it.
+// The title over a panel of the board's felt, which carries the board's
+// world behind the menu's and the entry screen's words: wooden rails along
+// its top and bottom, and down its sides a slim gilt edge, so that even the
+// widest hiscore has felt either side of it. The panel ends above the
+// credit line, which stands on the black below it.
 BITMAP* title(ALFONT_FONT* font) {
     const int w = 2 * (words_x - title_left), panel_h = 508, h = 150;  // centred over the words
-    const int niche_top = 484 - title_top, niche_bottom = 536 - title_top;
     BITMAP* b = canvas(w, panel_h);
     felt(b, title_left, title_top);
-    frame(b, 10, 10, w - 11, panel_h - 11);
-    for (int x : {0, w - 11}) {
-        BITMAP* strip = create_bitmap_ex(24, 11, niche_bottom - niche_top + 1);
-        felt(strip, title_left + x, title_top + niche_top);
-        blit(strip, b, 0, 0, x, niche_top, strip->w, strip->h);
-        destroy_bitmap(strip);
-    }
     const Rgb gilt = mix(glow, bronze_dark, 0.25);
-    for (int x : {0, w - 1}) vline(b, x, niche_top, niche_bottom, col(ink));
-    for (int x : {1, 2, w - 3, w - 2}) vline(b, x, niche_top + 1, niche_bottom - 1, col(gilt));
-    // The frame's wood ends above and below the niche in an ink edge.
-    for (int x0 : {0, w - 11}) {
-        hline(b, x0, niche_top, x0 + 10, col(ink));
-        hline(b, x0, niche_bottom, x0 + 10, col(ink));
+    for (int x : {0, w - 1}) vline(b, x, 0, panel_h - 1, col(ink));
+    for (int x : {1, w - 2}) vline(b, x, 0, panel_h - 1, col(mix(gilt, Rgb{255, 250, 225}, 0.25)));
+    for (int x : {2, w - 3}) vline(b, x, 0, panel_h - 1, col(gilt));
+    // The rails, lit along their inner edge as the board's frame is.
+    for (int i = 0; i <= 10; ++i) {
+        const int c = i == 0 || i == 10 ? col(ink) : col(mix(wood_light, wood_dark, (10 - i) / 9.0));
+        hline(b, 0, i, w - 1, c);
+        hline(b, 0, panel_h - 1 - i, w - 1, c);
     }
     alfont_set_font_size(font, 130);
     const int x = w / 2, y = (h - alfont_get_font_height(font)) / 2 + 4;

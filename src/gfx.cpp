@@ -19,10 +19,28 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+// Allegro shows its messages in a plain xmessage, whose title only its
+// resources can set. They are handed over in a file that exists only as a
+// descriptor the box inherits, so nothing is left behind however the game
+// ends. The message is plain ASCII, and in the C locale xmessage needs no
+// font set (which would warn on the game's standard error).
+void title_the_message_box() {
+    setenv("LC_ALL", "C", 1);
+    const int fd = memfd_create("morvath-message", 0);
+    if (fd < 0) return;
+    static const char resources[] = "xmessage.title: Morvath\n";
+    if (write(fd, resources, sizeof resources - 1) != ssize_t(sizeof resources - 1)) {
+        close(fd);
+        return;
+    }
+    setenv("XENVIRONMENT", ("/proc/self/fd/" + std::to_string(fd)).c_str(), 1);
+}
 
 std::string number(long long n) {
     std::ostringstream s;
@@ -193,6 +211,7 @@ void GFX::fail(const char* message, bool for_lack_of_memory) {
     std::string ignored;
     if (sound_asked != std::chrono::steady_clock::time_point{}) sound_started(ignored);
     set_gfx_mode(GFX_TEXT, 0, 0, 0, 0);
+    title_the_message_box();
     // The message as it stands, and the cause on a line of its own.
     allegro_message(for_lack_of_memory ? "%s\n(not enough memory)" : "%s", message);
     exit(1);

@@ -210,6 +210,50 @@ TEST(BoardPicture, TheLegendReadsButStaysQuiet) {
     EXPECT_LT(luminance(text), 0.75 * luminance(gfx().white)) << "as bright as the numbers";
 }
 
+// The legend's every glyph, words and samples alike, reads on what lies
+// under it (4.5 : 1); the core value's sample shows no number, which would
+// read as the turn's own (the core's number is the only black drawn); and
+// the blue entry coin, with which each turn begins, heads a line of its
+// own rather than sharing one.
+TEST(BoardPicture, EveryLegendGlyphReadsAndSaysHowATurnBegins) {
+    BITMAP* b = item(item_background);
+    std::map<int, int> colours;
+    for (int y = 470; y < 600; ++y)
+        for (int x = 0; x < 800; ++x)
+            if (harness::luminance(getpixel(b, x, y)) >= 0.25) ++colours[getpixel(b, x, y)];
+    ASSERT_FALSE(colours.empty());
+    const int text = std::max_element(colours.begin(), colours.end(), [](auto& a, auto& c) {
+                         return a.second < c.second;
+                     })->first;
+    for (const int glyph : {text, gfx().red}) {
+        SCOPED_TRACE(glyph == text ? "the words" : "the red sample");
+        int pixels = 0, weak = 0;
+        for (int y = 471; y < 599; ++y)
+            for (int x = 1; x < 799; ++x) {
+                if (getpixel(b, x, y) != glyph) continue;
+                ++pixels;
+                for (const auto& [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+                    const int q = getpixel(b, x + dx, y + dy);
+                    weak += q != glyph && contrast(luminance(glyph), luminance(q)) < 4.5;
+                }
+            }
+        EXPECT_GT(pixels, 20);
+        EXPECT_EQ(weak, 0) << "edges of the glyphs' " << pixels << " pixels below 4.5 : 1";
+    }
+    // Rows of the samples: the entry coin's steel rim, and the other
+    // samples' bronze and cream.
+    std::set<int> steel, others;
+    for (int y = 470; y < 600; ++y)
+        for (int x = 300; x < 800; ++x) {
+            const int p = getpixel(b, x, y);
+            if (getb(p) > 170 && getr(p) < 130) steel.insert(y);
+            if (getr(p) > 170 && getb(p) < 150) others.insert(y);
+            EXPECT_NE(p, harness::rgb(0, 0, 0)) << x << "," << y;
+        }
+    ASSERT_FALSE(steel.empty()) << "no entry coin in the legend";
+    for (int y : steel) EXPECT_EQ(others.count(y), 0u) << "the entry coin shares row " << y;
+}
+
 // Every part of the cursor's four brackets stands out (3 : 1) from what it
 // lies on, on every cell: felt, the medallion, coins of both kinds and
 // empty sockets. Each arm is checked at every step along it: some pixel

@@ -147,6 +147,7 @@ struct RunningGame {
     std::string err_path;     // where the game's standard error goes, if set
     std::vector<int> closed;  // descriptors the game starts without
     int ignored = 0;          // a signal it starts ignoring
+    bool window = true;       // whether start waits for the game's window
 
     // `before` may lay files in the game's folder before it starts.
     bool start(const std::function<void(const std::string&)>& before = {}) {
@@ -168,6 +169,7 @@ struct RunningGame {
         if (ignored) sigaction(ignored, &had, nullptr);
         posix_spawn_file_actions_destroy(&fa);
         if (!spawned) return false;
+        if (!window) return true;
         return harness::wait_for([&] {
                    id = shell("xdotool search --onlyvisible --name '^Morvath$' 2>/dev/null | tail -n 1");
                    while (!id.empty() && id.back() == '\n') id.pop_back();
@@ -190,15 +192,13 @@ struct RunningGame {
     }
 };
 
-// The mark's gilded rule under the word, left and right of its gem.
-bool rule_near(Window& w, int y) {
+// The menu mark's crest, by the gold of its arch either side of its jewel,
+// about 36 px below the picture's top.
+bool mark_at(Window& w, int y) {
     for (int dy = -4; dy <= 4; ++dy)
-        if (gold(w.at(385, y + dy)) && gold(w.at(415, y + dy))) return true;
+        if (gold(w.at(385, y + 36 + dy)) && gold(w.at(415, y + 36 + dy))) return true;
     return false;
 }
-// The menu mark's plate, by the gold of its lower edge, 94 px below the
-// picture's top.
-bool mark_at(Window& w, int y) { return rule_near(w, y + 95); }
 bool menu_mark_at(Window& w, int selection) { return mark_at(w, 200 + 80 * selection); }
 // The cursor's gilded corner at cell (1, 1), where every turn starts, on
 // the board, which fills the window (the menu and entry screen leave its
@@ -696,6 +696,37 @@ TEST(EndToEnd, TheManualsPlainWindowCanBeRead) {
     harness::stand_ins_succeed();
     EXPECT_EQ(harness::read_file(g.err_path).find("Warning"), std::string::npos)
         << harness::read_file(g.err_path);
+}
+
+// A start-up failure is shown in Allegro's message box, the real xmessage:
+// titled with the game's name, and nothing of it on the game's standard
+// error.
+TEST(EndToEnd, AStartUpFailureIsShownInABoxTitledMorvath) {
+    if (shell("command -v xmessage").empty()) GTEST_SKIP() << "no xmessage";
+    const std::string bin = harness::log_root() + "/bin";
+    ASSERT_EQ(rename((bin + "/xmessage").c_str(), (bin + "/xmessage.stand-in").c_str()), 0);
+    RunningGame g;
+    g.window = false;
+    g.err_path = harness::log_root() + "/failure.err";
+    ASSERT_TRUE(g.start([](const std::string& dir) { unlink((dir + "/mrv_main.dat").c_str()); }));
+    std::string id;
+    EXPECT_TRUE(harness::wait_for([&] {
+        id = shell("xdotool search --onlyvisible --class '^xmessage$' 2>/dev/null | tail -n 1");
+        while (!id.empty() && id.back() == '\n') id.pop_back();
+        return !id.empty();
+    })) << "no message box";
+    if (!id.empty()) {
+        Window box(std::stoul(id));
+        char* title = nullptr;
+        EXPECT_TRUE(XFetchName(box.display, box.id, &title) != 0 && title && std::string(title) == "Morvath")
+            << (title ? title : "(no title)");
+        if (title) XFree(title);
+        shell("xdotool windowkill " + id);
+    }
+    EXPECT_EQ(g.wait_exit(), 1);
+    rename((bin + "/xmessage.stand-in").c_str(), (bin + "/xmessage").c_str());
+    const std::string err = harness::read_file(g.err_path);
+    EXPECT_EQ(err.find("Warning"), std::string::npos) << err;
 }
 
 // Started with no standard output and error, the game still

@@ -1,10 +1,13 @@
 // Pixels of the composed screens in the back buffer.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
+#include <functional>
 #include <set>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "game.h"
 #include "harness.h"
@@ -129,9 +132,8 @@ TEST(Sprites, MaskEdgesAreClean) {
     }
 }
 
-// The menu mark marks its word and touches nothing else, at both places it
-// is drawn: on the menu it lies between the neighbouring words' lines, on
-// the entry screen between the fourth value's line and the panel's end.
+// The menu mark stays between the neighbouring words' lines on the menu,
+// and on the entry screen keeps clear of the panel's frame below continue.
 TEST(Sprites, MenuMarkTouchesOnlyItsWord) {
     BITMAP* mark = item(item_menu_mark);
     auto ink_rows = [&](int top) {
@@ -152,52 +154,169 @@ TEST(Sprites, MenuMarkTouchesOnlyItsWord) {
         EXPECT_GE(*rows.begin(), 240 + 80 * s - 10);
         EXPECT_LT(*rows.rbegin(), 240 + 80 * s + 70 + 20);
     }
+    // The frame's bottom rail: where the title's middle column stops being
+    // felt below continue.
+    BITMAP* title = item(item_title);
+    int rail = 500 - 50;
+    while (harness::felt(getpixel(title, title->w / 2, rail))) ++rail;
     const std::set<int> rows = ink_rows(450);
-    for (int row : rows)
-        EXPECT_FALSE(row >= 440 && row < 490) << "row " << row << " in the fourth value's line";
-    EXPECT_LT(*rows.rbegin(), 500 + 50 + 20);
+    EXPECT_LT(*rows.rbegin(), 50 + rail - 3);
 }
 
-// The chosen menu word stands on a lit plate, framed in gold: behind its
-// letters there is plate rather than felt, the frame stands out from the
-// felt round it as the entry screen's chevrons do (3 : 1 at least), and
-// the word reads on the plate.
-TEST_F(Screens, TheChosenWordStandsOnAPlate) {
-    for (int s = 0; s < 3; ++s) {
-        SCOPED_TRACE("selection " + std::to_string(s));
-        gfx().main_menu_to_buffer(s, 0);
-        BITMAP* chosen = harness::take_buffer();
-        gfx().main_menu_to_buffer((s + 1) % 3, 0);
-        // The word's letters, from its x-height up to its ascenders: where
-        // its white is not, the chosen screen shows no felt.
-        const Extent word = white_in(300, 240 + 80 * s, 500, 240 + 80 * s + 55);
-        ASSERT_FALSE(word.empty());
-        int felt_behind = 0, behind = 0;
-        double worst_white = 21;
-        for (int y = word.top; y <= word.bottom; ++y)
-            for (int x = word.left; x <= word.right; ++x) {
-                const int p = getpixel(chosen, x, y);
-                if (p == gfx().white) continue;
-                ++behind;
-                felt_behind += harness::felt(p);
-                worst_white = std::min(worst_white, harness::contrast(1.0, harness::luminance(p)));
+// Where the menu mark is drawn: the screen's words, which of them is the
+// chosen one, and the screen drawn with it chosen and with another.
+struct MarkPlace {
+    std::string name;
+    std::vector<harness::Text> words;
+    int chosen, top;
+    std::function<void(bool)> draw;
+};
+
+std::vector<MarkPlace> mark_places() {
+    using harness::Align;
+    std::vector<MarkPlace> places;
+    const std::vector<harness::Text> menu = {{"play", 70, 400, 240, Align::centre},
+                                             {"help", 70, 400, 320, Align::centre},
+                                             {"quit", 70, 400, 400, Align::centre}};
+    for (int s = 0; s < 3; ++s)
+        places.push_back({menu[s].text, menu, s, 200 + 80 * s,
+                          [s](bool chosen) { gfx().main_menu_to_buffer(chosen ? s : (s + 1) % 3, 0); }});
+    // The widest value a line can show, on every line.
+    std::vector<harness::Text> entry;
+    for (int i = 0; i < 4; ++i) entry.push_back({"-2147483648", 50, 400, 290 + 50 * i, Align::centre});
+    entry.push_back({"continue", 50, 400, 500, Align::centre});
+    places.push_back({"continue", entry, 4, 450, [](bool chosen) {
+                          int values[4] = {INT_MIN, INT_MIN, INT_MIN, INT_MIN};
+                          gfx().select_entries_to_buffer(chosen ? 4 : 3, values);
+                      }});
+    return places;
+}
+
+// The ink of a text, alone on a bitmap of the screen's size.
+BITMAP* ink_of(const harness::Text& t) {
+    BITMAP* ink = create_bitmap(800, 600);
+    clear_bitmap(ink);
+    alfont_set_font_size(gfx().omicron, t.size);
+    alfont_textout_centre_ex(ink, gfx().omicron, t.text.c_str(), t.x, t.y, makecol(255, 255, 255), -1);
+    return ink;
+}
+
+// The worst contrast of a word's white against what lies round its ink.
+double word_contrast(BITMAP* screen, BITMAP* ink) {
+    double worst = 21;
+    for (int y = 1; y < 599; ++y)
+        for (int x = 1; x < 799; ++x) {
+            if (getpixel(ink, x, y) == 0) continue;
+            for (const auto& [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+                const int p = getpixel(screen, x + dx, y + dy);
+                if (getpixel(ink, x + dx, y + dy) == 0 && p != gfx().white)
+                    worst = std::min(worst, harness::contrast(1.0, harness::luminance(p)));
             }
-        EXPECT_EQ(felt_behind, 0) << "of " << behind << " pixels behind the word";
-        EXPECT_GE(worst_white, 4.5);
-        // Along the plate's top and bottom, over the word's width: the mark's
-        // brightest edge pixel in each column stands out from the felt there.
-        for (int x = word.left; x <= word.right; ++x) {
-            double best = 1;
-            for (int y = 200 + 80 * s; y < 320 + 80 * s; ++y) {
-                const int p = getpixel(chosen, x, y), q = getpixel(gfx().buffer, x, y);
-                if (p != q && p != gfx().white && harness::felt(q))
+        }
+    return worst;
+}
+
+// The menu mark marks its word without covering any of it: nothing of the
+// mark comes within 2 px of a letter of any word on its screen (descenders
+// too), the chosen word reads at least as well as the others (7 : 1 at
+// least), and the mark stands out from the felt round it (3 : 1, as the
+// entry screen's chevrons do).
+TEST_F(Screens, TheMenuMarkCoversNoLetter) {
+    BITMAP* mark = item(item_menu_mark);
+    const int mask = bitmap_mask_color(mark);
+    for (const MarkPlace& place : mark_places()) {
+        SCOPED_TRACE(place.name);
+        std::vector<BITMAP*> inks;
+        for (const harness::Text& t : place.words) inks.push_back(ink_of(t));
+        int crossed = 0, marked = 0;
+        for (int y = 0; y < mark->h; ++y)
+            for (int x = 0; x < mark->w; ++x) {
+                if (getpixel(mark, x, y) == mask) continue;
+                ++marked;
+                const int sx = 325 + x, sy = place.top + y;
+                bool near = false;
+                for (BITMAP* ink : inks)
+                    for (int dy = -2; dy <= 2; ++dy)
+                        for (int dx = -2; dx <= 2; ++dx) near = near || getpixel(ink, sx + dx, sy + dy) != 0;
+                crossed += near;
+            }
+        EXPECT_GT(marked, 0);
+        EXPECT_EQ(crossed, 0) << "of " << marked << " pixels of the mark lie on or by a letter";
+
+        place.draw(true);
+        BITMAP* chosen = harness::take_buffer();
+        place.draw(false);
+        const double mine = word_contrast(chosen, inks[place.chosen]);
+        double others = 21;
+        for (size_t k = 0; k < inks.size(); ++k)
+            if (int(k) != place.chosen) others = std::min(others, word_contrast(chosen, inks[k]));
+        EXPECT_GE(mine, 7.0);
+        EXPECT_GE(mine, others - 0.01) << "the chosen word reads worse than the others";
+        // The mark against the felt the other screen shows in its place:
+        // in every column of it inside its outline, its brightest pixel
+        // stands out.
+        int first = mark->w, last = -1;
+        for (int y = 0; y < mark->h; ++y)
+            for (int x = 0; x < mark->w; ++x)
+                if (getpixel(mark, x, y) != mask) first = std::min(first, x), last = std::max(last, x);
+        for (int x = first + 1; x < last; ++x) {
+            double best = 0;
+            for (int y = 0; y < mark->h; ++y) {
+                const int p = getpixel(chosen, 325 + x, place.top + y),
+                          q = getpixel(gfx().buffer, 325 + x, place.top + y);
+                if (getpixel(mark, x, y) != mask && harness::felt(q))
                     best = std::max(best, harness::contrast(harness::luminance(p), harness::luminance(q)));
             }
-            ASSERT_GE(best, 3.0) << "column " << x;
+            EXPECT_GE(best, 3.0) << "column " << x;
         }
         destroy_bitmap(chosen);
         clear_bitmap(gfx().buffer);
+        for (BITMAP* ink : inks) destroy_bitmap(ink);
     }
+}
+
+// The mark is whole wherever it stands: centred on the words' line, and
+// ending well inside its picture, so that the picture's fixed left edge
+// cuts nothing off.
+TEST(Sprites, TheMenuMarkIsWholeAndCentred) {
+    BITMAP* mark = item(item_menu_mark);
+    const int mask = bitmap_mask_color(mark);
+    EXPECT_EQ(325 + mark->w / 2, 400) << "the picture is centred on the words";
+    int left = mark->w, right = -1, unmatched = 0;
+    for (int y = 0; y < mark->h; ++y)
+        for (int x = 0; x < mark->w; ++x) {
+            const bool opaque = getpixel(mark, x, y) != mask;
+            if (!opaque) continue;
+            left = std::min(left, x), right = std::max(right, x);
+            unmatched += getpixel(mark, mark->w - 1 - x, y) == mask;
+        }
+    EXPECT_EQ(unmatched, 0) << "the mark is its own mirror image";
+    EXPECT_GE(left, 3);
+    EXPECT_LE(right, mark->w - 4);
+}
+
+// The panel's frame is the same all the way down both sides, beside the
+// hiscore and beside continue alike.
+TEST_F(Screens, TheTitleFrameRunsUnbroken) {
+    int values[4] = {1, 2, 3, 4};
+    gfx().select_entries_to_buffer(0, values);
+    BITMAP* title = item(item_title);
+    // The rails: the rows where the panel's middle column is not felt.
+    int top = 0, bottom = title->h - 1;
+    while (!harness::felt(getpixel(title, title->w / 2, top))) ++top;
+    while (!harness::felt(getpixel(title, title->w / 2, bottom))) --bottom;
+    ASSERT_LT(top, 20);
+    ASSERT_GT(bottom, title->h - 20);
+    int side = 0;  // how far in from either edge the frame's side reaches
+    while (!harness::felt(getpixel(title, side, title->h / 2))) ++side;
+    ASSERT_GT(side, 0);
+    for (int y = 50 + top; y <= 50 + bottom; ++y)
+        for (int d = 0; d < side; ++d) {
+            ASSERT_EQ(getpixel(gfx().buffer, 100 + d, y), getpixel(gfx().buffer, 100 + d, 300))
+                << "the left side at row " << y;
+            ASSERT_EQ(getpixel(gfx().buffer, 699 - d, y), getpixel(gfx().buffer, 699 - d, 300))
+                << "the right side at row " << y;
+        }
 }
 
 // The credit line stands wholly on the black below the panel, and the
