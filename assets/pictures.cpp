@@ -205,24 +205,30 @@ BITMAP* value_mark() {
 // picture starts.
 BITMAP* menu_mark() {
     const int w = 2 * (words_x - menu_mark_left), h = 50;
-    const double cx = (w - 1) / 2.0, reach = 58;
+    const double cx = (w - 1) / 2.0, reach = 56;
     const Rgb light = mix(glow, Rgb{255, 250, 225}, 0.5), deep = mix(glow, bronze_dark, 0.35);
     // The rule's middle row at a distance from the centre: level over the
-    // word, curling down towards its ends; always three rows thick.
+    // word, hooked steeply down over its last 10 px; always three rows thick.
     auto rule_row = [&](double dx) {
-        const double t = std::min(dx / reach, 1.0);
-        return int(std::lround(34 + 1.5 * t * t + 4.5 * std::pow(t, 6)));
+        const double t = std::min(dx / reach, 1.0), hook = std::max(0.0, (dx - reach + 10) / 10);
+        return int(std::lround(34 + 0.8 * t * t + 5 * hook * hook));
     };
-    auto jewel = [&](double dx, int y) { return y >= 33 && y <= 41 && dx <= 11.5 * (41.5 - y) / 8.5; };
-    auto bead = [&](double dx, int y) { return std::hypot(dx - reach - 1.5, y - 39.0) <= 2.3; };
-    auto part = [&](int x, int y) {  // 0 outside, else the colour's shade: 1 light, 2 mid, 3 deep
+    // The jewel hangs from the rule's middle to a two-pixel point on row 41.
+    auto jewel = [&](double dx, int y) { return y >= 34 && y <= 41 && dx <= 1 + 9.5 * (41 - y) / 7.0; };
+    const double bead_x = reach + 3, bead_y = 39.5;
+    auto bead = [&](double dx, int y) { return std::hypot(dx - bead_x, y - bead_y) <= 2.2; };
+    // 0 outside, else the shade: 1 light, 2 mid, 3 deep.
+    auto part = [&](int x, int y) {
         const double dx = std::fabs(x - cx);
-        if (jewel(dx, y)) return x < cx ? 1 : dx < 1 ? 2 : 3;
         if (dx <= reach) {
             const int row = rule_row(dx);
             if (std::abs(y - row) <= 1) return 2 + (y - row);
+            if (y > row && jewel(dx, y)) return x < cx ? 1 : 3;  // lit from the left
         }
-        if (bead(dx, y)) return y < 39 ? 1 : y == 39 ? 2 : 3;
+        if (bead(dx, y)) {
+            const double ux = (x < cx ? -1 : 1) * (dx - bead_x), uy = y - bead_y;
+            return ux + uy < -1.5 ? 1 : ux + uy > 1 ? 3 : 2;  // a ball lit from the upper left
+        }
         return 0;
     };
     BITMAP* b = canvas(w, h);
@@ -308,7 +314,7 @@ void legend(BITMAP* b, ALFONT_FONT* font) {
     say(b, font, 16, "5", rules_x + 10, rows[2] + 2, makecol24(255, 0, 0), true);
     say(b, font, 20, "red: taken", text_x, rows[2], col(legend_ink));
     // Which coins score.
-    const int second = text_x + alfont_text_length(font, "red: taken") + 44;
+    const int second = text_x + alfont_text_length(font, "red: taken") + 48;
     mini_coin(b, second - 16, rows[2] + 10, bronze_dark, bronze_light);
     say(b, font, 20, "only ring coins score", second, rows[2], col(legend_ink));
 }

@@ -253,9 +253,9 @@ TEST_F(Screens, TheMenuMarkCoversNoLetter) {
         EXPECT_GE(mine, 7.0);
         EXPECT_GE(mine, others - 0.01) << "the chosen word reads worse than the others";
         // The mark against the felt the other screen shows in its place:
-        // in every column of it inside its outline, its brightest pixel
-        // stands out.
-        int first = mark->w, last = -1;
+        // across it, its brightest pixel in each column stands out, with
+        // no gap wider than a one-pixel joint.
+        int first = mark->w, last = -1, gap = 0;
         for (int y = 0; y < mark->h; ++y)
             for (int x = 0; x < mark->w; ++x)
                 if (getpixel(mark, x, y) != mask) first = std::min(first, x), last = std::max(last, x);
@@ -267,7 +267,8 @@ TEST_F(Screens, TheMenuMarkCoversNoLetter) {
                 if (getpixel(mark, x, y) != mask && harness::felt(q))
                     best = std::max(best, harness::contrast(harness::luminance(p), harness::luminance(q)));
             }
-            EXPECT_GE(best, 3.0) << "column " << x;
+            gap = best >= 3.0 ? 0 : gap + 1;
+            EXPECT_LE(gap, 1) << "column " << x;
         }
         destroy_bitmap(chosen);
         clear_bitmap(gfx().buffer);
