@@ -10,7 +10,9 @@ namespace {
 // Adds a note of decaying partials; `partials` are frequency ratios.
 void tone(Samples& s, double start, double length, double freq, double amp,
           std::initializer_list<double> partials, double decay) {
-    const int a = int(start * sample_rate), n = int(length * sample_rate);
+    // Whole samples, rounded: a product meant to be whole must not fall to
+    // the sample before it where the arithmetic is a little short.
+    const int a = int(std::lround(start * sample_rate)), n = int(std::lround(length * sample_rate));
     if (s.size() < size_t(a + n)) s.resize(a + n, 0.0);
     int k = 0;
     for (double p : partials) {
@@ -30,7 +32,7 @@ double note_hz(int midi_note) { return 440.0 * std::pow(2.0, (midi_note - 69) / 
 // Fades the last `seconds` out, so that a sound heard alone ends in silence
 // rather than stopping.
 Samples faded(Samples s, double seconds) {
-    const size_t n = std::min(s.size(), size_t(seconds * sample_rate));
+    const size_t n = std::min(s.size(), size_t(std::lround(seconds * sample_rate)));
     for (size_t i = 0; i < n; ++i) s[s.size() - 1 - i] *= double(i) / double(n);
     return s;
 }

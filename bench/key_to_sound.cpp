@@ -5,7 +5,8 @@
 //       60 Hz tick loop (Allegro's ALSA defaults unless given); run it in a
 //       copy of the data directory
 //   bench_key_to_sound measure game|clink DIR SECONDS PROGRAM [ARG...] -- CAPTURE [ARG...]
-//       starts CAPTURE (raw s16 stereo 44.1 kHz on its standard output) and
+//       starts CAPTURE (raw s16 stereo 44.1 kHz in the host's byte order on its
+//       standard output) and
 //       PROGRAM in DIR, then presses Enter for SECONDS: for the game it goes
 //       through the menu and takes a coin that is free with each press
 // Prints "name value" lines: each press's key-to-onset time in ms

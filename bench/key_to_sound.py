@@ -67,7 +67,7 @@ def pulse():
              "-L", "module-null-sink sink_name=bench rate=44100 channels=2"],
             env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         _wait("PulseAudio", lambda: os.path.exists(sock) and _quiet(env, "pactl", "info"))
-        capture = ["parec", "-d", "bench.monitor", "--raw", "--format=s16le", "--rate=44100", "--channels=2",
+        capture = ["parec", "-d", "bench.monitor", "--raw", "--format=s16ne", "--rate=44100", "--channels=2",
                    "--latency-msec=2", "--process-time-msec=2"]
         yield env, capture, log
     finally:

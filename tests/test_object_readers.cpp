@@ -168,9 +168,10 @@ TEST(WaitingItems, AreReadOnceTheMenuShowsAsAllegroReadsThem) {
         int read;                         // which of the three are read
     } cases[] = {
         {"whole file", [] {}, all},
-        {"cut short before the waiting items", [&] { truncate(copy.path.c_str(), 100000); }, none},
+        {"cut short before the waiting items", [&] { ASSERT_EQ(truncate(copy.path.c_str(), 100000), 0); },
+         none},
         {"cut short inside the background's pixels",
-         [&] { truncate(copy.path.c_str(), background + 6 + 16000); }, finished | over},
+         [&] { ASSERT_EQ(truncate(copy.path.c_str(), background + 6 + 16000), 0); }, finished | over},
         {"the background's depth now 8 bits", [&] { copy.overwrite(background, std::string("\x00\x08", 2)); },
          finished | over},
         {"the background a row taller", [&] { copy.overwrite(background + 4, "\x02\x59"); },  // 601 rows

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <filesystem>
 #include <string>
 #include <chrono>
 #include <signal.h>
@@ -153,10 +154,19 @@ struct Folder {
     }
     ~Folder() {
         chmod_all(path);
-        system(("rm -rf '" + path + "'").c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
     }
+    // Read and write rights back on everything, so that all can be removed.
     static void chmod_all(const std::string& p) {
-        system(("chmod -R u+rwx '" + p + "' 2>/dev/null").c_str());
+        using std::filesystem::perms;
+        std::error_code ignored;
+        std::filesystem::permissions(p, perms::owner_all, std::filesystem::perm_options::add, ignored);
+        for (auto i = std::filesystem::recursive_directory_iterator(p, ignored);
+             i != std::filesystem::recursive_directory_iterator(); i.increment(ignored))
+            if (!i->is_symlink(ignored))
+                std::filesystem::permissions(i->path(), perms::owner_all, std::filesystem::perm_options::add,
+                                             ignored);
     }
     std::string names() const;
 };

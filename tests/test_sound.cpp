@@ -408,7 +408,8 @@ TEST(Sound, WithoutMusicStandardErrorSaysWhy) {
     } cases[] = {
         {"no patch set", [](const std::string& d) { unlink((d + "/patches.dat").c_str()); },
          "Morvath plays without music: patches.dat is missing.\n"},
-        {"a patch set cut short", [](const std::string& d) { truncate((d + "/patches.dat").c_str(), 1000); },
+        {"a patch set cut short",
+         [](const std::string& d) { ASSERT_EQ(truncate((d + "/patches.dat").c_str(), 1000), 0); },
          "Morvath plays without music: patches.dat is not a patch set the game can use.\n"},
     };
     const std::string err = harness::log_root() + "/nomusic.err";
