@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# CI's own checks fail on what they are there to catch: clean-run on a
+# command that fails or leaves something in its TMPDIR or in /tmp, and
+# format --check on a misformatted file or a tree with no source at all.
+# usage: ci_checks_test.sh SCRIPTS_DIR clean-run|format
+# clean-run's part must run alone, as it watches all of /tmp. format's
+# part is skipped (status 77) where the tools scripts/format installs are
+# not all there (a package build, which needs none of them).
+set -euo pipefail
+scripts="$(cd "$1" && pwd)"
+part="$2"
+work="$(mktemp -d)"
+left=""
+trap 'rm -rf "$work" ${left:+"$left"}' EXIT
+fails=0
+check() { if eval "$2" >"$work/out" 2>&1; then echo "ok: $1"; else echo "FAIL: $1"; cat "$work/out"; fails=$((fails + 1)); fi; }
+fails_with() { ! "$@"; }
+
+if [ "$part" = clean-run ]; then
+  check "clean-run passes a clean command" '"$scripts/clean-run" true'
+  check "clean-run fails a failing command" 'fails_with "$scripts/clean-run" false'
+  check "clean-run fails a leftover in its TMPDIR" \
+    'fails_with "$scripts/clean-run" sh -c "touch \"\$TMPDIR/leftover\""'
+  left="$(mktemp -u /tmp/ci-checks-test.XXXXXX)"
+  check "clean-run fails a leftover in /tmp" "fails_with \"\$scripts/clean-run\" touch \"$left\""
+  exit $((fails > 0))
+fi
+
+. "$scripts/deps.sh"
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || { echo "skipped: no $p"; exit 77; }
+done
+
+# A tree of the format script's own: a copy without git, as in a chroot.
+tree() {
+  rm -rf "$work/tree"
+  mkdir -p "$work/tree/scripts" "$work/tree/"{src,tests,bench,fuzz,assets}
+  cp "$scripts/format" "$scripts/deps.sh" "$work/tree/scripts/"
+  cp "$scripts/../.clang-format" "$work/tree/"
+}
+tree
+printf 'int main() { return 0; }\n' >"$work/tree/src/good.cpp"
+check "format --check passes a formatted file" '"$work/tree/scripts/format" --check'
+printf 'int main(){return 0;}\n' >"$work/tree/src/bad.cpp"
+check "format --check fails a misformatted file" 'fails_with "$work/tree/scripts/format" --check'
+tree
+check "format --check fails a tree with no source" 'fails_with "$work/tree/scripts/format" --check'
+
+[ $fails -eq 0 ]
