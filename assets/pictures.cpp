@@ -280,14 +280,17 @@ void key_cap(BITMAP* b, ALFONT_FONT* font, int x, int y, const char* name) {
     say(b, font, 16, name, x + w / 2 + 1, y + 4, col(legend_ink), true);
 }
 
-// A small coin for the legend: its rim from `rim` (of its radius) out.
-void mini_coin(BITMAP* b, int cx, int cy, Rgb dark, Rgb light, double rim = 0.7) {
+// A small coin for the legend: its rim from `rim` (of its radius) out, its
+// outline from 0.905. No bound falls on a whole pixel's level (9 px out is
+// 0.9 exactly), where one machine's rounding would give ink and another's
+// rim.
+void mini_coin(BITMAP* b, int cx, int cy, Rgb dark, Rgb light, double rim = 0.705) {
     const Shape s{double(cx), double(cy), 10, 9.5};
     for (int y = cy - 11; y <= cy + 11; ++y)
         for (int x = cx - 11; x <= cx + 11; ++x) {
             const double l = s.level(x, y);
             if (l > 1) continue;
-            putpixel(b, x, y, col(l > 0.9 ? ink : l > rim ? light : dark));
+            putpixel(b, x, y, col(l > 0.905 ? ink : l > rim ? light : dark));
         }
 }
 

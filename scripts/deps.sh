@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # The one list of Debian packages the game needs to build, play and test.
 # Sourced by scripts/play and scripts/test; installs only what is missing.
-PACKAGES=(
+# What building the game and its data needs.
+BUILD_PACKAGES=(
   build-essential cmake pkg-config
   liballegro4-dev libx11-dev libxdamage-dev libfreetype-dev
   fonts-comfortaa freepats
+)
+PACKAGES=(
+  "${BUILD_PACKAGES[@]}"
   googletest libgtest-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils imagemagick dex
   clang libclang-rt-dev clang-format
