@@ -1,6 +1,9 @@
-// Copies a drum patch so that it sounds at the pitch it was recorded at.
+// Copies freepats' patches into the shape the game's patch set needs.
 //
-// usage: mrv_retune KEY IN.pat OUT.pat
+// usage: mrv_retune KEY IN.pat OUT.pat              a drum, struck at KEY
+//        mrv_retune --for TUNE.mid PROGRAM IN.pat OUT.pat
+//                                                   an instrument (PROGRAM 1 to
+//                                                   128), for the tune alone
 //
 // DIGMID plays a drum at its sample's rate scaled by the pitch of the key
 // that strikes it over the sample's root pitch. Freepats records some drums
@@ -9,6 +12,15 @@
 // copy's root is set to the key's own pitch. DIGMID also places a drum
 // where its patch says, whatever the channel's pan; the copy stands in the
 // middle (the balance goes from 0 to 15, so 7 is as near as it gets).
+//
+// An instrument's patch holds waveforms for the whole keyboard, and DIGMID
+// reads every one of them at start-up, two bytes at a time. The copy keeps
+// only those DIGMID would play for the tune's notes on that program: for a
+// note, each waveform whose range holds the note's pitch (at most five), or
+// else the nearest. Kept in their order, they are chosen as before. A
+// program the tune never plays keeps its shortest waveform (pat2dat always
+// packs the piano).
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +28,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,9 +40,10 @@ namespace {
 constexpr size_t header_bytes = 129, instrument_bytes = 63, layer_bytes = 47, wave_header_bytes = 96;
 constexpr size_t waves_at = header_bytes + instrument_bytes + 6;
 constexpr size_t first_wave_at = header_bytes + instrument_bytes + layer_bytes;
-constexpr size_t data_length_at = 8, root_at = 30, balance_at = 36;  // within a waveform's header
+constexpr size_t data_length_at = 8, low_at = 22, high_at = 26, root_at = 30,
+                 balance_at = 36;  // in a wave's header
 constexpr uint8_t middle = 7;
-constexpr size_t largest_patch = 16 << 20;
+constexpr size_t largest_file = 16 << 20;
 
 uint32_t get_le32(const std::vector<uint8_t>& b, size_t at) {
     return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
@@ -44,43 +58,174 @@ void put_le32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
     exit(1);
 }
 
+std::vector<uint8_t> read_file(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) fail(std::string("cannot read ") + path);
+    std::vector<uint8_t> bytes;
+    for (std::istreambuf_iterator<char> c(in), end; c != end && bytes.size() <= largest_file; ++c)
+        bytes.push_back(uint8_t(*c));
+    if (bytes.size() > largest_file) fail(std::string(path) + " is too large");
+    return bytes;
+}
+
+struct Wave {
+    size_t at, size;  // the header's offset; header and data together
+    uint32_t low, high;
+};
+
+// The patch's waveforms, each checked to lie within the file.
+std::vector<Wave> waves_of(const std::vector<uint8_t>& patch, const char* name) {
+    if (patch.size() < first_wave_at || memcmp(patch.data(), "GF1PATCH1", 9) != 0)
+        fail(std::string(name) + " is no GUS patch");
+    std::vector<Wave> waves;
+    size_t at = first_wave_at;
+    for (int wave = 0, count = patch[waves_at]; wave < count; ++wave) {
+        if (patch.size() - at < wave_header_bytes) fail(std::string(name) + " is cut short");
+        const uint32_t length = get_le32(patch, at + data_length_at);
+        if (patch.size() - at - wave_header_bytes < length) fail(std::string(name) + " is cut short");
+        waves.push_back(
+            {at, wave_header_bytes + length, get_le32(patch, at + low_at), get_le32(patch, at + high_at)});
+        at += wave_header_bytes + length;
+    }
+    return waves;
+}
+
+void write_file(const char* path, const std::vector<uint8_t>& bytes) {
+    FILE* out = fopen(path, "wb");
+    if (!out) fail(std::string("cannot write ") + path);
+    const bool written = fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    if (fclose(out) != 0 || !written) {
+        remove(path);
+        fail(std::string("cannot write ") + path);
+    }
+}
+
+// The keys the tune strikes with the program (0 to 127) on its melodic
+// channels (all but the drums' tenth).
+std::set<int> keys_played(const std::vector<uint8_t>& midi, int program, const char* name) {
+    auto bad = [&] { fail(std::string(name) + " is no MIDI file this tool can read"); };
+    if (midi.size() < 14 || memcmp(midi.data(), "MThd", 4) != 0) bad();
+    auto be32 = [&](size_t at) {
+        if (midi.size() < at + 4) bad();
+        return uint32_t(midi[at]) << 24 | uint32_t(midi[at + 1]) << 16 | uint32_t(midi[at + 2]) << 8 |
+               midi[at + 3];
+    };
+    const int tracks = midi[10] << 8 | midi[11];
+    std::set<int> keys;
+    int programs[16] = {};
+    size_t at = 8 + be32(4);
+    for (int t = 0; t < tracks; ++t) {
+        if (midi.size() < at + 8 || memcmp(&midi[at], "MTrk", 4) != 0) bad();
+        const size_t end = at + 8 + be32(at + 4);
+        if (end > midi.size()) bad();
+        size_t p = at + 8;
+        uint8_t status = 0;
+        auto byte = [&] {
+            if (p >= end) bad();
+            return midi[p++];
+        };
+        auto number = [&] {  // a variable-length quantity
+            uint32_t v = 0;
+            for (int i = 0; i < 4; ++i) {
+                const uint8_t c = byte();
+                v = v << 7 | (c & 0x7F);
+                if (c < 0x80) return v;
+            }
+            bad();
+            return v;
+        };
+        while (p < end) {
+            number();  // the delta time
+            uint8_t first = byte();
+            if (first == 0xFF) {
+                byte();
+                p += number();
+                continue;
+            }
+            if (first == 0xF0 || first == 0xF7) {
+                p += number();
+                continue;
+            }
+            if (first & 0x80) {
+                status = first;
+                first = byte();
+            }
+            const int kind = status & 0xF0, channel = status & 0x0F;
+            if (kind == 0xC0 || kind == 0xD0) {
+                if (kind == 0xC0) programs[channel] = first;
+                continue;
+            }
+            const uint8_t second = byte();
+            if (kind == 0x90 && second > 0 && channel != 9 && programs[channel] == program)
+                keys.insert(first);
+        }
+        at = end;
+    }
+    return keys;
+}
+
+// DIGMID's pitch of a key in thousandths of a hertz, worked out as it does
+// (in single precision, down from the A four octaves over A 440).
+long key_pitch(int key) {
+    float f = 14080000;
+    for (int i = 128; i >= key; --i) f = float(f / std::pow(2.0, 1.0 / 12.0));
+    return long(f);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 6 && strcmp(argv[1], "--for") == 0) {
+        const int program = atoi(argv[3]);
+        if (program < 1 || program > 128) fail(std::string("no such program: ") + argv[3]);
+        const std::set<int> keys = keys_played(read_file(argv[2]), program - 1, argv[2]);
+        const std::vector<uint8_t> patch = read_file(argv[4]);
+        const std::vector<Wave> waves = waves_of(patch, argv[4]);
+        if (waves.empty()) fail(std::string(argv[4]) + " holds no waveform");
+        std::vector<bool> kept(waves.size());
+        for (int key : keys) {
+            const long pitch = key_pitch(key);
+            int held = 0, nearest = -1;
+            long best = -1;
+            for (size_t i = 0; i < waves.size() && held <= 4; ++i) {
+                if (pitch >= long(waves[i].low) && pitch <= long(waves[i].high)) {
+                    kept[i] = true;
+                    ++held;
+                } else {
+                    const long d = std::min(std::labs(pitch - long(waves[i].low)),
+                                            std::labs(pitch - long(waves[i].high)));
+                    if (best < 0 || d < best) best = d, nearest = int(i);
+                }
+            }
+            if (held == 0) kept[size_t(nearest)] = true;
+        }
+        if (keys.empty())
+            kept[size_t(std::min_element(waves.begin(), waves.end(),
+                                         [](const Wave& a, const Wave& b) { return a.size < b.size; }) -
+                        waves.begin())] = true;
+        std::vector<uint8_t> copy(patch.begin(), patch.begin() + first_wave_at);
+        for (size_t i = 0; i < waves.size(); ++i)
+            if (kept[i])
+                copy.insert(copy.end(), patch.begin() + waves[i].at,
+                            patch.begin() + waves[i].at + waves[i].size);
+        copy[waves_at] = uint8_t(std::count(kept.begin(), kept.end(), true));
+        write_file(argv[5], copy);
+        return 0;
+    }
     if (argc != 4) {
-        fprintf(stderr, "usage: %s KEY IN.pat OUT.pat\n", argv[0]);
+        fprintf(stderr, "usage: %s KEY IN.pat OUT.pat\n       %s --for TUNE.mid PROGRAM IN.pat OUT.pat\n",
+                argv[0], argv[0]);
         return 2;
     }
     const int key = atoi(argv[1]);
     if (key < 0 || key > 127) fail(std::string("no such key: ") + argv[1]);
-    std::ifstream in(argv[2], std::ios::binary);
-    if (!in) fail(std::string("cannot read ") + argv[2]);
-    std::vector<uint8_t> patch;
-    for (std::istreambuf_iterator<char> c(in), end; c != end && patch.size() <= largest_patch; ++c)
-        patch.push_back(uint8_t(*c));
-    if (patch.size() > largest_patch) fail(std::string(argv[2]) + " is too large for a patch");
-    if (patch.size() < first_wave_at || memcmp(patch.data(), "GF1PATCH1", 9) != 0)
-        fail(std::string(argv[2]) + " is no GUS patch");
-
+    std::vector<uint8_t> patch = read_file(argv[2]);
     // Pitches in thousandths of a hertz, as the patch and DIGMID hold them.
     const uint32_t root = uint32_t(std::lround(440000.0 * std::pow(2.0, (key - 69) / 12.0)));
-    size_t at = first_wave_at;
-    for (int wave = 0, waves = patch[waves_at]; wave < waves; ++wave) {
-        if (patch.size() - at < wave_header_bytes) fail(std::string(argv[2]) + " is cut short");
-        const uint32_t length = get_le32(patch, at + data_length_at);
-        put_le32(patch, at + root_at, root);
-        patch[at + balance_at] = middle;
-        at += wave_header_bytes;
-        if (patch.size() - at < length) fail(std::string(argv[2]) + " is cut short");
-        at += length;
+    for (const Wave& w : waves_of(patch, argv[2])) {
+        put_le32(patch, w.at + root_at, root);
+        patch[w.at + balance_at] = middle;
     }
-
-    FILE* out = fopen(argv[3], "wb");
-    if (!out) fail(std::string("cannot write ") + argv[3]);
-    const bool written = fwrite(patch.data(), 1, patch.size(), out) == patch.size();
-    if (fclose(out) != 0 || !written) {
-        remove(argv[3]);
-        fail(std::string("cannot write ") + argv[3]);
-    }
+    write_file(argv[3], patch);
     return 0;
 }

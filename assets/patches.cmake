@@ -34,24 +34,30 @@ endforeach()
 if(tones STREQUAL "" OR drums STREQUAL "")
   message(FATAL_ERROR "${CFG} lists no General MIDI instruments or no drum kit")
 endif()
-# pat2dat finds patches relative to the index, so it sits beside a link to
-# the instruments' folder and a copy of each drum, made to sound at the pitch
-# it was recorded at whatever key strikes it.
+# pat2dat finds patches relative to the index, so it sits beside a copy of
+# each instrument, cut down to the waveforms the tune's notes play on it, and
+# of each drum, made to sound at the pitch it was recorded at whatever key
+# strikes it.
+# copy_patches(WHAT FOLDER ENTRIES [ARG...]): each "N FOLDER/file" entry
+# copied from freepats by mrv_retune ARG... N.
+function(copy_patches what folder entries)
+  string(REGEX MATCHALL "[0-9]+ ${folder}/[^ \n]+" files "${entries}")
+  foreach(entry IN LISTS files)
+    string(REGEX MATCH "^([0-9]+) (.*)$" entry "${entry}")
+    if(NOT EXISTS "${PATS}/${CMAKE_MATCH_2}")
+      continue()  # pat2dat says so if the tune plays it
+    endif()
+    execute_process(COMMAND "${RETUNE}" ${ARGN} ${CMAKE_MATCH_1} "${PATS}/${CMAKE_MATCH_2}" "${WORK}/${CMAKE_MATCH_2}"
+                    RESULT_VARIABLE status ERROR_VARIABLE err)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "the ${what} ${CMAKE_MATCH_2} could not be copied:\n${err}")
+    endif()
+  endforeach()
+endfunction()
 file(REMOVE_RECURSE "${WORK}")
-file(MAKE_DIRECTORY "${WORK}/Drum_000")
-file(CREATE_LINK "${PATS}/Tone_000" "${WORK}/Tone_000" SYMBOLIC)
-string(REGEX MATCHALL "[0-9]+ Drum_000/[^ \n]+" drum_files "${drums}")
-foreach(drum IN LISTS drum_files)
-  string(REGEX MATCH "^([0-9]+) (.*)$" drum "${drum}")
-  if(NOT EXISTS "${PATS}/${CMAKE_MATCH_2}")
-    continue()  # pat2dat says so if the tune plays it
-  endif()
-  execute_process(COMMAND "${RETUNE}" ${CMAKE_MATCH_1} "${PATS}/${CMAKE_MATCH_2}" "${WORK}/${CMAKE_MATCH_2}"
-                  RESULT_VARIABLE status ERROR_VARIABLE err)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "the drum ${CMAKE_MATCH_2} could not be copied:\n${err}")
-  endif()
-endforeach()
+file(MAKE_DIRECTORY "${WORK}/Drum_000" "${WORK}/Tone_000")
+copy_patches(instrument Tone_000 "${tones}" --for "${MIDI}")
+copy_patches(drum Drum_000 "${drums}")
 file(WRITE "${WORK}/default.cfg" "# General MIDI programs 1 to 128\n${tones}# the drum kit, by note\n129 begin_multipatch\n${drums}end_multipatch\n")
 
 # pat2dat only warns of an instrument it cannot find, and the tune would

@@ -1,0 +1,69 @@
+#!/usr/bin/env python3
+"""An instrument's copy for the tune keeps the waveforms DIGMID would play for
+the tune's notes on its program, in their order, and nothing else; a program
+the tune never plays keeps its shortest waveform.
+usage: patch_copy_test.py MRV_RETUNE"""
+import os, struct, subprocess, sys, tempfile
+
+retune = sys.argv[1]
+
+
+def wave(name, low_hz, high_hz, length):
+    # 96-byte header: name, length, loop start and end, rate, low, high and
+    # root pitch in thousandths of a hertz, then the rest, then the data.
+    head = name.ljust(8, b"\0") + struct.pack("<IIIHIII", length, 0, length, 44100, low_hz * 1000,
+                                              high_hz * 1000, 262 * 1000)
+    head = head.ljust(96, b"\0")
+    return head + bytes([len(name)]) * length
+
+
+def patch(waves):
+    header = b"GF1PATCH110\0ID#000002\0".ljust(129, b"\0") + b"\0" * 63
+    layer = bytearray(47)
+    layer[6] = len(waves)
+    return header + bytes(layer) + b"".join(waves)
+
+
+def tune(keys_by_channel):
+    # One track: each channel's program, then its keys struck.
+    events = b""
+    for channel, (program, keys) in keys_by_channel.items():
+        events += bytes([0, 0xC0 | channel, program])
+        for k in keys:
+            events += bytes([0, 0x90 | channel, k, 100, 10, 0x80 | channel, k, 0])
+    events += b"\0\xff\x2f\0"
+    return b"MThd" + struct.pack(">IHHH", 6, 0, 1, 96) + b"MTrk" + struct.pack(">I", len(events)) + events
+
+
+low, mid, high, tiny = (wave(b"low", 100, 200, 3000), wave(b"mid", 200, 400, 2000), wave(b"high", 400, 800, 1000),
+                        wave(b"tiny", 5000, 6000, 10))
+full = patch([low, mid, high, tiny])
+# Key 60 (262 Hz) lies in mid's range only; key 96 (2093 Hz) in none, nearest
+# to high's; key 45 (110 Hz) in low's. The drums' channel (10) plays program
+# 2's keys, which count for nothing.
+cases = [
+    ("a key in one waveform's range keeps that one", {0: (0, [60])}, 1, [mid]),
+    ("a key in no range keeps the nearest", {0: (0, [96])}, 1, [high]),
+    ("keys across ranges keep theirs in order", {0: (0, [60, 45]), 1: (0, [60])}, 1, [low, mid]),
+    ("a program the tune never plays keeps its shortest", {0: (0, [60]), 9: (1, [60])}, 2, [tiny]),
+]
+fails = 0
+with tempfile.TemporaryDirectory() as work:
+    src, mid_file, out = (os.path.join(work, n) for n in ("in.pat", "tune.mid", "out.pat"))
+    with open(src, "wb") as f:
+        f.write(full)
+    for what, keys, program, kept in cases:
+        with open(mid_file, "wb") as f:
+            f.write(tune(keys))
+        r = subprocess.run([retune, "--for", mid_file, str(program), src, out], capture_output=True, text=True)
+        got = open(out, "rb").read() if r.returncode == 0 else b""
+        ok = got == patch(kept)
+        print(("ok: " if ok else "FAIL: ") + what + ("" if ok else f" ({r.returncode}: {r.stderr.strip()})"))
+        fails += not ok
+    with open(src, "wb") as f:
+        f.write(full[:-500])  # the last waveform cut short
+    r = subprocess.run([retune, "--for", mid_file, "1", src, out], capture_output=True)
+    ok = r.returncode != 0
+    print(("ok: " if ok else "FAIL: ") + "a patch cut short is refused")
+    fails += not ok
+sys.exit(1 if fails else 0)
