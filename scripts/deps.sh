@@ -15,13 +15,20 @@ PACKAGES=(
   python3
 )
 
-# With names, installs those instead of the list above.
-install_missing_packages() {
-  local missing=() wanted=("$@")
+# Prints which of the named packages (or of the list above) are not
+# installed, one a line.
+missing_packages() {
+  local wanted=("$@")
   [ ${#wanted[@]} -eq 0 ] && wanted=("${PACKAGES[@]}")
   for p in "${wanted[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || echo "$p"
   done
+}
+
+# With names, installs those instead of the list above.
+install_missing_packages() {
+  local missing
+  mapfile -t missing < <(missing_packages "$@")
   [ ${#missing[@]} -eq 0 ] && return 0
   echo "Installing: ${missing[*]}"
   local sudo=""

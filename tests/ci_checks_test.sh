@@ -27,9 +27,8 @@ if [ "$part" = clean-run ]; then
 fi
 
 . "$scripts/deps.sh"
-for p in "${PACKAGES[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || { echo "skipped: no $p"; exit 77; }
-done
+absent="$(missing_packages)"
+[ -z "$absent" ] || { echo "skipped: no" $absent; exit 77; }
 
 # A tree of the format script's own: a copy without git, as in a chroot.
 tree() {
