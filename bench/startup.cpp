@@ -18,16 +18,10 @@
 #include <cstring>
 #include <thread>
 
+#include "calls.h"
 #include "game.h"
 #include "harness.h"
 #include "player.h"
-
-extern "C" DATAFILE* __real_load_datafile(const char* name);
-static int datafile_loads = 0;
-extern "C" DATAFILE* __wrap_load_datafile(const char* name) {
-    ++datafile_loads;
-    return __real_load_datafile(name);
-}
 
 namespace {
 
@@ -61,7 +55,7 @@ int run_game(int games, double clock_seconds) {
     game.gfx->main_menu_to_buffer(0, game.hiscore);
     game.gfx->buffer_to_screen();
     printf("first_frame_ns %lld\n", now_ns());
-    printf("datafile_loads %d\n", datafile_loads);
+    printf("datafile_loads %d\n", harness::datafile_loads());
     // Then whole games, for memory and its growth from game to game.
     harness::Driver drive;
     for (int g = 1; g <= games; ++g) {
@@ -73,7 +67,7 @@ int run_game(int games, double clock_seconds) {
             printf("peak_kb_first_game %ld\nresident_kb_first_game %ld\n", peak_kb(), harness::resident_kb());
     }
     printf("peak_kb %ld\nresident_kb %ld\n", peak_kb(), harness::resident_kb());
-    printf("datafile_loads_after_games %d\n", datafile_loads);
+    printf("datafile_loads_after_games %d\n", harness::datafile_loads());
     if (clock_seconds > 0) {
         tick_clock().start();  // the tests' harness takes it away
         measure_clock(clock_seconds);

@@ -101,10 +101,13 @@ int set_up_sound() {
     return midi;
 }
 
-// Allegro's sound starts beside the rest of the start (the asset file, the
-// font), and is waited for a few seconds at most: a sound server that has
-// stopped answering would otherwise hold the window black for a minute.
-// Only this thread calls into Allegro's sound until the game has it.
+// Allegro's sound starts on a thread of its own and is waited for a few
+// seconds at most: a sound server that has stopped answering would otherwise
+// hold the window black for a minute. Allegro keeps its state in globals
+// shared by every call (its error number, which a datafile's load reads as
+// its own), so nothing else calls Allegro while the sound starts: the files
+// are read before, and the game goes on only once it has the sound or has
+// given up on it.
 enum class Sound { starting, on, given_up };
 struct SoundStart {
     std::mutex lock;
@@ -145,16 +148,6 @@ GFX::GFX() {
     if (!buffer) fail("I should consider buying a new computer");
     clear_bitmap(buffer);  // new bitmaps hold whatever memory held
 
-    // DIGMID by name: a sequencer the machine may have (ALSA's) would take
-    // the music where no synthesiser listens.
-    const int midi = set_up_sound();
-    sound_asked = std::chrono::steady_clock::now();
-    try {
-        std::thread(start_sound, midi).detach();
-    } catch (const std::system_error&) {
-        start_sound(midi);  // no thread to be had: here, then
-    }
-
     // A file that loads only where memory allows is not a broken one: the
     // message says which it was.
     errno = 0;
@@ -176,6 +169,15 @@ GFX::GFX() {
     omicron = alfont_load_font(font_file);
     if (!omicron) fail("It was indeed a splendid idea to delete a critical font.", memory_ran_short());
 
+    // DIGMID by name: a sequencer the machine may have (ALSA's) would take
+    // the music where no synthesiser listens.
+    const int midi = set_up_sound();
+    sound_asked = std::chrono::steady_clock::now();
+    try {
+        std::thread(start_sound, midi).detach();
+    } catch (const std::system_error&) {
+        start_sound(midi);  // no thread to be had: here, then
+    }
     std::string failure;
     if (!sound_started(failure)) {
         fprintf(stderr, "Morvath plays without sound: the sound output did not answer within %d seconds.\n",

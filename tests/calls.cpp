@@ -2,7 +2,12 @@
 
 #include <allegro.h>
 
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "game.h"
 #include "harness.h"
@@ -14,6 +19,8 @@ int __real_play_midi(MIDI* midi, int loop);
 void __real_stop_midi();
 void __real_set_volume(int digi, int midi);
 int __real_install_int_ex(void (*proc)(), long speed);
+int __real_install_sound(int digi, int midi, const char* cfg_path);
+DATAFILE* __real_load_datafile(const char* filename);
 }
 
 namespace {
@@ -28,6 +35,7 @@ std::mutex lock;
 std::vector<Call> calls;
 std::vector<int> draws;
 std::vector<harness::Timer> timers;
+std::atomic<int> sound_starts_running{0}, loads_running{0}, overlaps{0}, loads{0};
 
 void record(std::string what, const void* object, std::string rest) {
     std::lock_guard<std::mutex> hold(lock);
@@ -80,6 +88,31 @@ int __wrap_install_int_ex(void (*proc)(), long speed) {
     timers.push_back({proc, speed});
     return __real_install_int_ex(proc, speed);
 }
+
+int __wrap_install_sound(int digi, int midi, const char* cfg_path) {
+    ++sound_starts_running;
+    // A start on a thread of its own before any datafile is read would race
+    // the load that follows: it is held until that load begins (a few
+    // seconds at most), so the overlap shows every time, not now and then.
+    if (loads == 0 && gettid() != getpid()) {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (loads == 0 && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+    }
+    if (loads_running) ++overlaps;
+    const int result = __real_install_sound(digi, midi, cfg_path);
+    --sound_starts_running;
+    return result;
+}
+
+DATAFILE* __wrap_load_datafile(const char* filename) {
+    ++loads;
+    ++loads_running;
+    if (sound_starts_running) ++overlaps;
+    DATAFILE* data = __real_load_datafile(filename);
+    if (sound_starts_running) ++overlaps;
+    --loads_running;
+    return data;
+}
 }
 
 namespace harness {
@@ -123,5 +156,8 @@ std::vector<Timer> timers_installed() {
     std::lock_guard<std::mutex> hold(lock);
     return timers;
 }
+
+int sound_starts_beside_loads() { return overlaps; }
+int datafile_loads() { return loads; }
 
 }  // namespace harness

@@ -26,4 +26,11 @@ struct Timer {
 };
 std::vector<Timer> timers_installed();
 
+// How often Allegro's sound start and a datafile's load were under way at
+// the same moment, on two threads.
+int sound_starts_beside_loads();
+
+// How many datafiles were loaded whole (load_datafile) so far.
+int datafile_loads();
+
 }  // namespace harness

@@ -15,7 +15,11 @@ if [ -e "$1/CMakeCache.txt" ]; then
 else
   prefix="$1"
 fi
-fail() { echo "FAIL: $*"; exit 1; }
+fail() {
+  echo "FAIL: $*"
+  [ -z "${home:-}" ] || cat "$home/out" 2>/dev/null || true
+  exit 1
+}
 
 # Polls a condition for up to ten seconds.
 until_true() {

@@ -21,6 +21,11 @@ using Calls = std::vector<std::string>;
 
 TEST(SoundEvents, StartUpSoundOnceAtFullVolumeAndThenTheMenuMusic) {
     game();
+    // Allegro's shared state (its error number, read by a datafile's load as
+    // its own) allows one of them at a time: a start that loads the asset
+    // file while the sound starts fails now and then with "Mess. With.
+    // Datafiles".
+    EXPECT_EQ(harness::sound_starts_beside_loads(), 0);
     EXPECT_EQ(harness::sound_calls(), (Calls{"volume 255 255", "sample 11 255 127 1000 once"}));
     harness::clear_sound_calls();
     game().start_menu();
