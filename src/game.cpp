@@ -67,7 +67,7 @@ Game::Game() {
         exit(1);
     }
     release_x_display();
-    install_keyboard();
+    install_keys();
     install_timer();
     // Allegro's timer counts elapsed time in an int and stalls for up to an
     // hour after a long stop; the tick clock is the game's own.
@@ -95,12 +95,12 @@ void Game::main_menu() {
 
 void Game::start_menu() {
     game_under_way();
+    gfx->midi_play(item_music);
     read_hiscore(hiscore_file, hiscore);
-    // The menu is on screen before the rest of the data loads.
     gfx->main_menu_to_buffer(0, hiscore);
     gfx->buffer_to_screen();
+    // What the menu does not show is read once it is on screen.
     gfx->finish_loading();
-    gfx->midi_play(item_music);
 }
 
 void Game::run_menu() {

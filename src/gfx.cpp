@@ -234,15 +234,21 @@ void GFX::finish_loading() {
     if (loaded) return;
     loaded = true;
     finish_asset_file(asset_file, main_data);
-    // The whole (small) patch set, loaded once, before the first piece:
-    // otherwise DIGMID reopens it on every play_midi and leaks the file each
-    // time, so a long session would run out of file descriptors.
+    load_instruments();
+}
+
+void GFX::load_instruments() {
+    if (instruments_loaded) return;
+    instruments_loaded = true;
+    // Loaded before the first piece: otherwise DIGMID reopens the patch set
+    // on every play_midi and leaks the file each time, so a long session
+    // would run out of file descriptors.
     if (sound_on && midi_driver && midi_driver->id != MIDI_NONE && load_midi_patches() != 0)
         without_music(std::string("the instruments in ") + patch_file + " could not be loaded");
 }
 
 void GFX::midi_play(int item) {
-    finish_loading();
+    load_instruments();
     if (sound_on) play_midi(static_cast<MIDI*>(main_data[item].dat), TRUE);
 }
 

@@ -37,9 +37,9 @@ public:
     // Releases everything, shuts Allegro down and ends the process.
     [[noreturn]] ~GFX();
 
-    // What the first frame does without, read once it is on screen: the
-    // board's background, the outcome sounds and the music's instruments.
-    // Before the first piece plays at the latest.
+    // What the menu does without, read once its first frame is on screen:
+    // the board's background and the outcome sounds (and the music's
+    // instruments, if no piece has played yet).
     void finish_loading();
     void buffer_to_screen();
     void play_sound(int item);
@@ -64,7 +64,9 @@ private:
     // Ends the game with the message; where memory ran short, it says so on
     // a line under it.
     [[noreturn]] void fail(const char* message, bool for_lack_of_memory = false);
-    bool loaded = false;
+    // The whole (small) patch set, loaded once, before the first piece.
+    void load_instruments();
+    bool loaded = false, instruments_loaded = false;
     // Whether Allegro's sound is the game's to use: it started in time.
     bool sound_on = false;
     // The sound's start, waited for until it ends or sound_wait has passed

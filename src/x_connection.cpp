@@ -155,6 +155,20 @@ void end_when_x_display_is_lost() { XSetIOErrorHandler(display_lost); }
 
 void name_the_window_class() { xwin_set_window_name("morvath", "morvath"); }
 
+void install_keys() {
+    // The input method reads the table named here as it opens; the
+    // environment is put back at once, as what help starts gets the
+    // player's.
+    const char* had = getenv("XCOMPOSEFILE");
+    const std::string kept = had ? had : "";
+    setenv("XCOMPOSEFILE", "/dev/null", 1);
+    install_keyboard();
+    if (had)
+        setenv("XCOMPOSEFILE", kept.c_str(), 1);
+    else
+        unsetenv("XCOMPOSEFILE");
+}
+
 void give_the_window_its_icon() {
     static const unsigned long icon[] = {
 #include "icon_argb.inc"

@@ -29,3 +29,8 @@ void end_when_x_display_is_lost();
 // process (_NET_WM_PID) and its machine (WM_CLIENT_MACHINE).
 void name_the_window_class();
 void give_the_window_its_icon();
+
+// Allegro's keyboard, without the locale's compose table: the game reads
+// keys, never text, and X's input method would parse that table first
+// (half a megabyte in a UTF-8 locale, a fifth of the whole start's work).
+void install_keys();

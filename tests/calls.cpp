@@ -11,6 +11,7 @@
 
 #include "game.h"
 #include "harness.h"
+#include "probes.h"
 
 extern "C" {
 int __real_rand();
@@ -29,6 +30,7 @@ struct Call {
     std::string what;
     const void* object = nullptr;  // resolved to an item when read
     std::string rest;
+    long frames = 0;  // frames presented before it
 };
 
 std::mutex lock;
@@ -39,7 +41,7 @@ std::atomic<int> sound_starts_running{0}, loads_running{0}, overlaps{0}, loads{0
 
 void record(std::string what, const void* object, std::string rest) {
     std::lock_guard<std::mutex> hold(lock);
-    calls.push_back({std::move(what), object, std::move(rest)});
+    calls.push_back({std::move(what), object, std::move(rest), probes::frames_presented.load()});
 }
 
 int item_of(const void* object) {
@@ -130,6 +132,13 @@ std::vector<std::string> sound_calls() {
         if (!c.rest.empty()) s += " " + c.rest;
         out.push_back(s);
     }
+    return out;
+}
+
+std::vector<long> sound_call_frames() {
+    std::lock_guard<std::mutex> hold(lock);
+    std::vector<long> out;
+    for (const Call& c : calls) out.push_back(c.frames);
     return out;
 }
 

@@ -12,6 +12,8 @@ namespace harness {
 // "music ITEM once|loop", "music stop", "volume DIGI MIDI". ITEM is the
 // object's position in the asset file, or -1 for anything else.
 std::vector<std::string> sound_calls();
+// How many frames had been presented before each of those calls.
+std::vector<long> sound_call_frames();
 void clear_sound_calls();
 
 // Every value rand() returned, in order.

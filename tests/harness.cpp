@@ -57,13 +57,13 @@ std::string log_of(const std::string& stand_in) {
 
 void make_stub(const std::string& bin, const std::string& name, const std::string& log) {
     // Records its last argument (the message, or the document), and beside
-    // it the signals it was started ignoring; then waits while a test holds
-    // it, and fails for the arguments a test names.
+    // it the signals it was started ignoring and its environment; then
+    // waits while a test holds it, and fails for the arguments a test names.
     write_file(bin + "/" + name, "#!/bin/sh\nfor a; do last=\"$a\"; done\nprintf '%s\\n' \"$last\" >> '" +
                                      log + "'\nsed -n 's/^SigIgn:\\t//p' /proc/$$/status > '" + log +
-                                     ".ignored'\n[ -p '" + log + ".hold' ] && read -r _ < '" + log +
-                                     ".hold'\ngrep -qxF -- \"$last\" '" + log +
-                                     ".fails' 2>/dev/null && exit 3\nexit 0\n");
+                                     ".ignored'\nenv > '" + log + ".env'\n[ -p '" + log +
+                                     ".hold' ] && read -r _ < '" + log + ".hold'\ngrep -qxF -- \"$last\" '" +
+                                     log + ".fails' 2>/dev/null && exit 3\nexit 0\n");
     chmod((bin + "/" + name).c_str(), 0755);
 }
 
@@ -139,6 +139,9 @@ std::string enter_play_dir() {
     mkdir(bin.c_str(), 0755);
     for (const StandIn& s : stand_ins) make_stub(bin, s.name, root + s.log);
     setenv("HOME", home.c_str(), 1);
+    // The player's own compose table, which the game's keyboard must leave
+    // named for what help starts.
+    setenv("XCOMPOSEFILE", (home + "/.XCompose").c_str(), 1);
     setenv("PATH", (bin + ":" + getenv("PATH")).c_str(), 1);
     // ALSA reads only this file, in this process and the games it starts:
     // none of the machine's own configuration runs, so no sound server it
@@ -180,6 +183,11 @@ void let_opener_go() {
     }
     unlink(fifo.c_str());
 }
+std::string opener_environment() {
+    wait_for_help();
+    return read_file(log_of("xdg-open") + ".env");
+}
+
 unsigned long long opener_ignored() {
     return std::stoull(read_file(log_of("xdg-open") + ".ignored"), nullptr, 16);
 }

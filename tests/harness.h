@@ -42,6 +42,8 @@ std::string opened_log();
 // The signals the opener was started ignoring, as a mask (bit N - 1 for
 // signal N), the last time it ran.
 unsigned long long opener_ignored();
+// The opener's environment the last time it ran, as env prints it.
+std::string opener_environment();
 std::string message_log();
 // Makes a stand-in ("xdg-open", "xmessage") fail from now on when its last
 // argument is `argument`, as xdg-open does for a document no program opens.

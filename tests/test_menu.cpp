@@ -108,6 +108,13 @@ TEST_F(Menu, HelpOpensTheManualOncePerPress) {
     // it starts get the usual signals.
     const unsigned long long bit = 1;
     EXPECT_EQ(harness::opener_ignored() & ((bit << (SIGPIPE - 1)) | (bit << (SIGXFSZ - 1))), 0u);
+    // And the game's environment: its display, the player's home, and the
+    // player's compose table, which the game sets aside only for itself.
+    const std::string env = "\n" + harness::opener_environment();
+    const std::string home = getenv("HOME");
+    for (const std::string& line :
+         {"DISPLAY=" + std::string(getenv("DISPLAY")), "HOME=" + home, "XCOMPOSEFILE=" + home + "/.XCompose"})
+        EXPECT_NE(env.find("\n" + line + "\n"), std::string::npos) << line << env;
     EXPECT_EQ(selection_on_screen(), 1);
     press_enter(0);
     EXPECT_EQ(harness::opened_log(), before + "manual.rtf\nmanual.rtf\n");

@@ -10,6 +10,7 @@
 #include "calls.h"
 #include "game.h"
 #include "harness.h"
+#include "probes.h"
 
 using harness::Driver;
 using harness::game;
@@ -28,8 +29,12 @@ TEST(SoundEvents, StartUpSoundOnceAtFullVolumeAndThenTheMenuMusic) {
     EXPECT_EQ(harness::sound_starts_beside_loads(), 0);
     EXPECT_EQ(harness::sound_calls(), (Calls{"volume 255 255", "sample 11 255 127 1000 once"}));
     harness::clear_sound_calls();
+    // The menu's music starts before its first frame is drawn.
+    const long frames = probes::frames_presented;
     game().start_menu();
     EXPECT_EQ(harness::sound_calls(), (Calls{"music 10 loop"}));
+    EXPECT_EQ(harness::sound_call_frames(), (std::vector<long>{frames})) << "the music started after a frame";
+    EXPECT_EQ(probes::frames_presented, frames + 1) << "the menu's first frame";
     game().gfx->midi_stop();
 }
 
