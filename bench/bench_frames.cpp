@@ -1,4 +1,4 @@
-// Frame and text costs of the real game, each against a bare reference
+// Frame and text costs of the real game, each against the least it needs,
 // timed alongside it. Run under an X server (bench/run does).
 // --after-games=N then plays N whole scripted games in the same process and
 // runs every benchmark again, so that costs can be compared with a fresh start.
@@ -17,6 +17,7 @@
 #include "game.h"
 #include "harness.h"
 #include "player.h"
+#include "probes.h"
 
 using harness::game;
 using harness::gfx;
@@ -60,26 +61,73 @@ void compare(benchmark::State& state, const std::function<void()>& figure,
     state.counters["ratio"] = figure_ns / reference_ns;
 }
 
-// The least a frame needs: the background into the buffer, presented, cleared.
-void bare_frame() {
-    draw_sprite(gfx().buffer, static_cast<BITMAP*>(gfx().main_data[item_background].dat), 0, 0);
-    gfx().buffer_to_screen();
+// The presentation as Allegro does it: the buffer onto the screen, then
+// cleared for the next frame (the references do not go through the game's
+// own, which is part of what is measured).
+void present() {
+    draw_sprite(screen, gfx().buffer, 0, 0);
+    clear_bitmap(gfx().buffer);
 }
 
-// One screen's frame, drawn and presented, against the bare frame.
-void compare_frame(benchmark::State& state, void (*draw)()) {
+// The least the board's frame needs: its background copied into the
+// buffer, presented.
+void bare_frame() {
+    blit(static_cast<BITMAP*>(gfx().main_data[item_background].dat), gfx().buffer, 0, 0, 0, 0, 800, 600);
+    present();
+}
+
+struct Line {
+    std::string s;
+    int size, x, y, colour, align;
+};
+std::vector<Line>* recording = nullptr;
+
+// The lines of text a screen draws, taken from one drawing of it.
+std::vector<Line> lines_of(void (*draw)()) {
+    std::vector<Line> lines;
+    recording = &lines;
+    probes::text_drawn = [](const char* s, int size, int x, int y, int colour, int align) {
+        recording->push_back({s, size, x, y, colour, align});
+    };
+    draw();
+    probes::text_drawn = nullptr;
+    clear_bitmap(gfx().buffer);
+    return lines;
+}
+
+// The least a light screen's frame needs: its own lines through the text
+// layer's glyph cache, presented (no picture, no background).
+void text_frame(const std::vector<Line>& lines) {
+    ALFONT_FONT* f = gfx().omicron;
+    for (const Line& l : lines) {
+        alfont_set_font_size(f, l.size);
+        if (l.align < 0)
+            alfont_textout_ex(gfx().buffer, f, l.s.c_str(), l.x, l.y, l.colour, -1);
+        else if (l.align == 0)
+            alfont_textout_centre_ex(gfx().buffer, f, l.s.c_str(), l.x, l.y, l.colour, -1);
+        else
+            alfont_textout_right_ex(gfx().buffer, f, l.s.c_str(), l.x, l.y, l.colour, -1);
+    }
+    present();
+}
+
+// One screen's frame, drawn and presented, against the least it needs:
+// the board against its background, the light screens against their text.
+void compare_frame(benchmark::State& state, void (*draw)(), bool board = false) {
+    const std::vector<Line> lines = board ? std::vector<Line>{} : lines_of(draw);
     compare(
         state,
         [draw] {
             draw();
             gfx().buffer_to_screen();
         },
-        bare_frame);
+        [&] { board ? bare_frame() : text_frame(lines); });
 }
 
 void BM_BoardFrame(benchmark::State& state) {
     busy_board();
-    compare_frame(state, [] { gfx().draw_game(2, 1, 12, 34, 17, 23, 7, 28); });
+    compare_frame(
+        state, [] { gfx().draw_game(2, 1, 12, 34, 17, 23, 7, 28); }, true);
 }
 BENCHMARK(BM_BoardFrame);
 

@@ -19,8 +19,6 @@
 
 #include "x_windows.h"
 
-extern char** environ;
-
 namespace {
 
 double now_ms() {
@@ -40,8 +38,6 @@ bool lit(Display* d, Window w) {
     XDestroyImage(row);
     return any;
 }
-
-int ignore_errors(Display*, XErrorEvent*) { return 0; }  // a window may vanish between calls
 
 }  // namespace
 

@@ -36,28 +36,15 @@
 #include <thread>
 #include <vector>
 
+#include "reference_loop.h"
 #include "x_windows.h"
-
-extern char** environ;
 
 namespace {
 
 constexpr int rate = 44100;
 constexpr int take_sound = 8;  // its index in mrv_main.dat
 
-long long now_ns() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec * 1000000000LL + t.tv_nsec;
-}
-
-void sleep_ms(double ms) { usleep(useconds_t(ms * 1000)); }
-
 // ---- the reference program ----
-
-volatile int ticks = 0;
-void tick() { ++ticks; }
-END_OF_FUNCTION(tick)
 
 int run_clink(int argc, char** argv) {
     allegro_init();
@@ -66,13 +53,7 @@ int run_clink(int argc, char** argv) {
             std::string("[sound]\nalsa_fragsize = ") + argv[0] + "\nalsa_numfrags = " + argv[1] + "\n";
         override_config_data(s.c_str(), int(s.size()));
     }
-    install_keyboard();
-    install_timer();
-    LOCK_VARIABLE(ticks);
-    LOCK_FUNCTION(tick);
-    install_int_ex(tick, BPS_TO_TIMER(60));
-    set_color_depth(16);
-    if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, 800, 600, 0, 0) != 0) return 1;
+    if (!reference::open_window()) return 1;
     if (install_sound(DIGI_AUTODETECT, MIDI_NONE, nullptr) != 0) return 1;
     DATAFILE* data = load_datafile("mrv_main.dat");
     if (!data) return 1;
@@ -80,14 +61,14 @@ int run_clink(int argc, char** argv) {
     BITMAP* b = create_bitmap(800, 600);
     bool latch = false;
     for (;;) {
-        while (ticks > 0) {
+        while (reference::ticks > 0) {
             if (key[KEY_ENTER] && !latch) {
                 play_sample(clink, 255, 128, 1000, 0);
                 latch = true;
             } else if (!key[KEY_ENTER]) {
                 latch = false;
             }
-            --ticks;
+            --reference::ticks;
         }
         clear_to_color(b, makecol(40, 90, 60));
         draw_sprite(screen, b, 0, 0);
@@ -132,39 +113,6 @@ void read_capture(int fd, Capture& c) {
     }
     c.done = true;
 }
-
-pid_t spawn(char** args, const char* dir, int out_fd) {
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    if (out_fd >= 0) posix_spawn_file_actions_adddup2(&fa, out_fd, 1);
-    std::string cwd = std::string(dir ? dir : ".");
-    // posix_spawn has no chdir before Debian 13's glibc: go through sh.
-    std::vector<char*> argv;
-    static char sh[] = "/bin/sh", c[] = "-c", script[] = "cd \"$0\" && exec \"$@\"";
-    argv.push_back(sh);
-    argv.push_back(c);
-    argv.push_back(script);
-    argv.push_back(cwd.data());
-    for (char** a = args; *a; ++a) argv.push_back(*a);
-    argv.push_back(nullptr);
-    pid_t pid;
-    const int err = posix_spawn(&pid, sh, &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    return err ? -1 : pid;
-}
-
-void end(pid_t pid) {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    for (int i = 0; i < 300; ++i) {  // 3 s, then for good
-        if (waitpid(pid, nullptr, WNOHANG) == pid) return;
-        sleep_ms(10);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-}
-
-int ignore_errors(Display*, XErrorEvent*) { return 0; }
 
 struct Screen {
     Display* d;

@@ -1,5 +1,5 @@
 """Runs the benchmarks and prints each figure as a ratio to its reference."""
-import json, os, platform, shutil, statistics, subprocess, sys, tempfile, time
+import contextlib, json, os, platform, shutil, statistics, subprocess, sys, tempfile, time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import key_to_sound
@@ -34,24 +34,106 @@ def startup(*args):
     # The game runs in a fresh copy of the data directory, as a player's would.
     play = tempfile.mkdtemp()
     shutil.copytree(f"{build}/data", f"{play}/data")
-    start = time.time_ns()
     out = subprocess.run([f"{build}/bench/bench_startup", *args], check=True, cwd=f"{play}/data",
                          capture_output=True, text=True).stdout
     shutil.rmtree(play)
-    values = dict(line.split() for line in out.splitlines())
-    values["ms"] = (int(values["first_frame_ns"]) - start) / 1e6
-    return values
+    return dict(line.split() for line in out.splitlines())
 
 
-def first_lit(*program):
+def drop_from_cache(path):
+    """Leaves a file on disk only, as after a reboot: written out, then its
+    pages dropped from the page cache."""
+    fd = os.open(path, os.O_RDONLY)
+    try:
+        os.fsync(fd)
+        os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+    finally:
+        os.close(fd)
+
+
+def first_lit(program, cold=False):
     """Milliseconds from starting a program in a fresh copy of the data
-    directory to its first lit frame on the X server, as the player sees it."""
-    play = tempfile.mkdtemp()
+    directory to its first lit frame on the X server, as the player sees it.
+    The game is the copy's own binary; cold, the copy and the program are
+    first dropped from the page cache. The copy lives in the build folder,
+    on disk, as a player's data does (a tmpfs keeps no other copy to drop
+    to)."""
+    play = tempfile.mkdtemp(dir=build)
     shutil.copytree(f"{build}/data", f"{play}/data")
+    program = [a.replace("DATA", f"{play}/data") for a in program]
+    if cold:
+        for name in os.listdir(f"{play}/data"):
+            drop_from_cache(f"{play}/data/{name}")
+        drop_from_cache(program[0])
     out = subprocess.run([f"{build}/bench/bench_first_frame", f"{play}/data", *program], check=True,
                          capture_output=True, text=True).stdout
     shutil.rmtree(play)
     return float(dict(line.split() for line in out.splitlines())["first_lit_ms"])
+
+
+def x_server_threads():
+    """The threads of the X server this run was started under (xvfb-run
+    starts it beside this script)."""
+    parent = os.getppid()
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            with open(f"/proc/{pid}/comm") as f:
+                name = f.read().strip()
+        except OSError:
+            continue
+        if name == "Xvfb" and int(fields[1]) == parent:
+            return [int(t) for t in os.listdir(f"/proc/{pid}/task")]
+    sys.exit("no X server of this run's own to pin to one core")
+
+
+@contextlib.contextmanager
+def one_core():
+    """The watcher, the programs it starts and the X server, all on one
+    core, as on a small machine busy with nothing else."""
+    core = {min(os.sched_getaffinity(0))}
+    threads = x_server_threads()
+    kept = {t: os.sched_getaffinity(t) for t in threads}
+    mine = os.sched_getaffinity(0)
+    try:
+        for t in threads:
+            os.sched_setaffinity(t, core)
+        os.sched_setaffinity(0, core)
+        yield
+    finally:
+        os.sched_setaffinity(0, mine)
+        for t, mask in kept.items():
+            with contextlib.suppress(OSError):
+                os.sched_setaffinity(t, mask)
+
+
+def start_ups(pairs, cold=False):
+    """Medians of the game's and the minimal program's first lit frames,
+    started alternately so that drift hits both alike."""
+    game, minimal = [], []
+    for _ in range(pairs):
+        game.append(first_lit(["DATA/morvath"], cold))
+        minimal.append(first_lit([f"{build}/bench/bench_startup", "minimal", "stay"], cold))
+    return statistics.median(game), statistics.median(minimal)
+
+
+def key_to_screen(presses):
+    """Milliseconds from an XTest Down to the first changed frame, for the
+    game at its menu and for a minimal loop of the same shape."""
+    out = {}
+    for name, program in (("game", ["DATA/morvath"]), ("loop", [f"{build}/bench/bench_key_to_screen", "loop"])):
+        play = tempfile.mkdtemp()
+        shutil.copytree(f"{build}/data", f"{play}/data")
+        program = [a.replace("DATA", f"{play}/data") for a in program]
+        text = subprocess.run([f"{build}/bench/bench_key_to_screen", "measure", f"{play}/data", str(presses),
+                               *program], check=True, capture_output=True, text=True).stdout
+        shutil.rmtree(play)
+        values = sorted(float(l.split()[1]) for l in text.splitlines() if l.startswith("latency_ms"))
+        missed = int(next(l.split()[1] for l in text.splitlines() if l.startswith("missed")))
+        out[name] = dict(median=statistics.median(values), p95=values[max(0, int(0.95 * len(values)) - 1)],
+                         n=len(values), missed=missed)
+    return out
 
 
 def clock():
@@ -64,62 +146,72 @@ def clock():
 # reference, whether its own work outweighs the presentation, and a short
 # name. The light screens' frames are mostly the presentation, which the X
 # server here times unsteadily (a tenth or two between runs of the same build).
-FIGURES = [("BM_BoardFrame", 1.3, "board frame, busy board", "bare frame", True, "board"),
-           ("BM_MenuFrame", 1.3, "menu frame", "bare frame", False, "menu"),
-           ("BM_EntriesFrame", 1.3, "entry-coin frame", "bare frame", False, "entry coins"),
-           ("BM_GameOverFrame", 1.3, "game-over frame", "bare frame", False, "game over"),
-           ("BM_FinishedFrame", 1.3, "finished frame", "bare frame", False, "finished"),
+FIGURES = [("BM_BoardFrame", 1.3, "board frame, busy board", "its background alone", True, "board"),
+           ("BM_MenuFrame", 1.3, "menu frame", "its text alone", False, "menu"),
+           ("BM_EntriesFrame", 1.3, "entry-coin frame", "its text alone", False, "entry coins"),
+           ("BM_GameOverFrame", 1.3, "game-over frame", "its text alone", False, "game over"),
+           ("BM_FinishedFrame", 1.3, "finished frame", "its text alone", False, "finished"),
            ("BM_TextLine", 1.5, "text line at size 70", "cached glyphs drawn directly", True, "text"),
            ("BM_TextLineAfterSizeChanges", 1.05, "same, after three size changes", "the line without them", True,
             "size changes")]
 
 fresh, later = frames()
 # The X server's first client pays for its warming up: one start of each is
-# left out, and the two kinds alternate so that drift hits both alike.
-game_program = [f"{build}/data/morvath"]
-minimal_program = [f"{build}/bench/bench_startup", "minimal", "stay"]
-first_lit(*game_program), first_lit(*minimal_program)
-lit_game, lit_minimal = [], []
-for _ in range(7):
-    lit_game.append(first_lit(*game_program))
-    lit_minimal.append(first_lit(*minimal_program))
-game, minimal = [], []
-for _ in range(3):
-    game.append(startup("game", "1"))
-    minimal.append(startup("minimal"))
+# left out.
+first_lit(["DATA/morvath"]), first_lit([f"{build}/bench/bench_startup", "minimal", "stay"])
+warm = start_ups(15)
+cold = start_ups(15, cold=True)
+with one_core():
+    single = start_ups(15)
+game = [startup("game", "1") for _ in range(3)]
+minimal = [startup("minimal") for _ in range(3)]
 # The minimal program opens the sound as the game does: without it, its
 # start-up would be the lighter for it.
 if any(v.get("sound") != "yes" for v in minimal):
     sys.exit("the minimal program opened no sound device")
 c = clock()
 many = startup("game", "100", str(clock_seconds))
+screen = key_to_screen(60)
 # Key to sound, each through a private server of its own, beside two busy
 # loops: 60 s of takes in the game, then the reference's presses.
 sound = {name: key_to_sound.measure(build, server, 60, 20) for name, server in
          (("PulseAudio", "pulse"), ("PipeWire", "pipewire"))}
-size_kb = lambda name: os.path.getsize(f"{build}/data/{name}") / 1024
 
 rows = []  # (figure, ratio, goal, what was measured, whether the goal is a band around 1)
 for name, goal, what, ref, *_ in FIGURES:
     b = fresh[name]
-    unit, scale = ("ms", 1e6) if ref == "bare frame" else ("µs", 1e3)
+    unit, scale = ("ms", 1e6) if ref.endswith("alone") else ("µs", 1e3)
     rows.append((what, b["ratio"], goal, f"{b['figure_ns'] / scale:.2f} {unit} vs {ref} "
-                 f"{b['reference_ns'] / scale:.2f} {unit}", False))
-g_ms = statistics.median(lit_game)
-m_ms = statistics.median(lit_minimal)
-rows.append(("start-up to the first lit frame on the X server", g_ms / m_ms, 1.3,
-             f"{g_ms:.0f} ms vs minimal Allegro program {m_ms:.0f} ms (medians of 7, the game's own binary, "
-             f"watched from another X client); asset file loaded {game[0]['datafile_loads']} time(s)", False))
-g_kb = max(int(v["peak_kb"]) for v in game)
-m_kb = max(int(v["peak_kb"]) for v in minimal)
-budget = m_kb + size_kb("mrv_main.dat") + size_kb("patches.dat") + 8 * 1024
-rows.append(("peak memory of a whole game", g_kb / budget, 1.0,
-             f"{g_kb / 1024:.1f} MB vs budget {budget / 1024:.1f} MB (minimal {m_kb / 1024:.1f} MB "
-             f"+ asset file + patch set + 8 MB)", False))
+                 f"{b['reference_ns'] / scale:.2f} {unit}" + (", presented" if unit == "ms" else ""), False))
+for what, (g_ms, m_ms), how in (("warm", warm, "its files in the page cache"),
+                                ("cold", cold, "the data files and both programs dropped from the page cache first"),
+                                ("on one core", single, "the watcher, the program and the X server on one core")):
+    rows.append((f"start-up to the first lit frame, {what}", g_ms / m_ms, 1.3,
+                 f"{g_ms:.0f} ms vs minimal Allegro program with the same window and sound {m_ms:.0f} ms "
+                 f"(medians of 15 alternating pairs, watched from another X client; {how})", False))
+# Memory: the minimal program, plus what the game must hold of its data
+# decoded, plus 2 MB for all the rest.
+held_kb = int(game[0]["held_kb"])
+m_peak = min(int(v["peak_kb"]) for v in minimal)
+m_resident = min(int(v["resident_kb"]) for v in minimal)
+g_peak = max(int(v["peak_kb"]) for v in game)  # the game at its most, the reference at its least
+for what, g_kb, m_kb in (("peak memory of a whole game", g_peak, m_peak),
+                         ("resident memory after 100 games", int(many["resident_kb"]), m_resident)):
+    allowed = m_kb + held_kb + 2048
+    rows.append((what, g_kb / allowed, 1.0,
+                 f"{g_kb / 1024:.1f} MB vs {allowed / 1024:.1f} MB: minimal program {m_kb / 1024:.1f} MB + the game's "
+                 f"data as held {held_kb / 1024:.1f} MB (asset objects decoded, font, patch set) + 2 MB", False))
 tps = float(c["ticks_per_second"])
 rows.append(("clock rate", tps / 60, 1.002, f"{tps:.3f} ticks/s over {clock_seconds:.0f} s (goal 60 ± 0.2 %)", True))
-rows.append(("ticks after a 200 ms stall", int(c["ticks_after_stall"]) / 12, 1.0,
-             f"{c['ticks_after_stall']} pending (12 expected)", True))
+rows.append(("ticks after a stall of 12.5 periods", int(c["ticks_after_stall"]) / 12.5, 1.08,
+             f"{c['ticks_after_stall']} pending (12 or 13, as the stall fell within a period)", True))
+g, ref = screen["game"], screen["loop"]
+seen = f"{g['n']} presses of Down at the menu, {g['missed']} unseen; XTest key event to the first changed frame on the X server"
+rows.append(("key to screen, median", g["median"] / ref["median"], 1.2,
+             f"{g['median']:.1f} ms vs minimal loop of the same shape {ref['median']:.1f} ms; {seen}", False))
+rows.append(("key to screen, p95", g["p95"] / ref["p95"], 1.2,
+             f"{g['p95']:.1f} ms vs the minimal loop's {ref['p95']:.1f} ms", False))
+rows.append(("key to screen, p95 against 30 ms", g["p95"] / 30, 1.0, f"{g['p95']:.1f} ms", False))
 
 # Growth: the same figures after 100 whole games in one process.
 growth = {name: later[name]["ratio"] / fresh[name]["ratio"] for name, *_ in FIGURES}

@@ -9,6 +9,7 @@
 // to subtract its own start time from.
 #include <allegro.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -47,6 +48,34 @@ void measure_clock(double seconds) {
     printf("ticks_per_second %.4f\n", ticks / elapsed);
 }
 
+long file_bytes(const char* name) {
+    struct stat st;
+    return stat(name, &st) == 0 ? long(st.st_size) : 0;
+}
+
+// What the game must hold of its data, decoded: every object of the asset
+// file as it stands in memory once all is read, the font file (the text
+// layer keeps it whole) and the patch set as stored (all but a few
+// kilobytes of it are the waveforms, which DIGMID keeps as they are).
+long held_bytes(const DATAFILE* data) {
+    long bytes = 0;
+    for (int i = 0; data[i].type != DAT_END; ++i) {
+        if (data[i].type == DAT_BITMAP) {
+            const BITMAP* b = static_cast<const BITMAP*>(data[i].dat);
+            bytes += long(b->w) * b->h * ((bitmap_color_depth(const_cast<BITMAP*>(b)) + 7) / 8);
+        } else if (data[i].type == DAT_SAMPLE) {
+            const SAMPLE* smp = static_cast<const SAMPLE*>(data[i].dat);
+            bytes += long(smp->len) * (smp->stereo ? 2 : 1) * (smp->bits / 8);
+        } else if (data[i].type == DAT_MIDI) {
+            const MIDI* m = static_cast<const MIDI*>(data[i].dat);
+            for (const auto& track : m->track) bytes += track.len;
+        } else {
+            bytes += data[i].size;
+        }
+    }
+    return bytes + file_bytes("omicron.ttf") + file_bytes("patches.dat");
+}
+
 int run_game(int games, double clock_seconds) {
     // What the game's main does, up to its first presented menu frame.
     srand(unsigned(time(nullptr)));
@@ -68,6 +97,7 @@ int run_game(int games, double clock_seconds) {
     }
     printf("peak_kb %ld\nresident_kb %ld\n", peak_kb(), harness::resident_kb());
     printf("datafile_loads_after_games %d\n", harness::datafile_loads());
+    printf("held_kb %ld\n", held_bytes(game.gfx->main_data) / 1024);
     if (clock_seconds > 0) {
         tick_clock().start();  // the tests' harness takes it away
         measure_clock(clock_seconds);
@@ -90,7 +120,7 @@ int run_minimal(bool stay) {
     clear_to_color(b, makecol(40, 90, 60));
     draw_sprite(screen, b, 0, 0);
     printf("first_frame_ns %lld\n", now_ns());
-    printf("peak_kb %ld\n", peak_kb());
+    printf("peak_kb %ld\nresident_kb %ld\n", peak_kb(), harness::resident_kb());
     printf("sound %s\n", digi_driver && digi_driver->id != DIGI_NONE ? "yes" : "no");
     fflush(stdout);
     while (stay) pause();
@@ -102,8 +132,9 @@ int run_clock(double seconds) {
     install_timer();
     tick_clock().start();
     measure_clock(seconds);
-    // A frame stalled for 200 ms leaves its ticks pending, none lost.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // A frame stalled for 12.5 periods leaves its ticks pending, none lost:
+    // 12 or 13 of them, as the stall began early or late in a period.
+    std::this_thread::sleep_for(std::chrono::microseconds(208'333));
     printf("ticks_after_stall %d\n", speed_counter.load());
     fflush(stdout);
     _exit(0);

@@ -223,6 +223,7 @@ void GFX::buffer_to_screen() {
     draw_sprite(screen, buffer, 0, 0);
     clear_bitmap(buffer);
     ++probes::frames_presented;
+    take_x_events();  // for the keys of the next pass
 }
 
 void GFX::play_sound(int item) {
@@ -259,16 +260,19 @@ void GFX::midi_stop() {
 void GFX::pass_coin(Coin* coin, int x, int y) { coins[x][y] = coin; }
 
 void GFX::text(const char* s, int size, int x, int y, int colour) {
+    if (probes::text_drawn) probes::text_drawn(s, size, x, y, colour, -1);
     alfont_set_font_size(omicron, size);
     alfont_textout_ex(buffer, omicron, s, x, y, colour, -1);
 }
 
 void GFX::text_centre(const char* s, int size, int x, int y, int colour) {
+    if (probes::text_drawn) probes::text_drawn(s, size, x, y, colour, 0);
     alfont_set_font_size(omicron, size);
     alfont_textout_centre_ex(buffer, omicron, s, x, y, colour, -1);
 }
 
 void GFX::text_right(const char* s, int size, int x, int y, int colour) {
+    if (probes::text_drawn) probes::text_drawn(s, size, x, y, colour, 1);
     alfont_set_font_size(omicron, size);
     alfont_textout_right_ex(buffer, omicron, s, x, y, colour, -1);
 }

@@ -57,7 +57,16 @@ public:
 
 private:
     BITMAP* bitmap(int item) const { return static_cast<BITMAP*>(main_data[item].dat); }
-    void sprite(int item, int x, int y) { draw_sprite(buffer, bitmap(item), x, y); }
+    // The title and the board's background are whole panels, without a
+    // transparent pixel: they are copied, as a masked draw would test each
+    // of their pixels (most of a light screen's cost) for nothing.
+    void sprite(int item, int x, int y) {
+        BITMAP* b = bitmap(item);
+        if (item == item_title || item == item_background)
+            blit(b, buffer, 0, 0, x, y, b->w, b->h);
+        else
+            draw_sprite(buffer, b, x, y);
+    }
     void text(const char* s, int size, int x, int y, int colour);
     void text_centre(const char* s, int size, int x, int y, int colour);
     void text_right(const char* s, int size, int x, int y, int colour);

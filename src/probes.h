@@ -17,5 +17,9 @@ inline std::atomic<long> release_polls{0};
 inline std::atomic<long> frames_presented{0};
 // Help's tries to show the manual that have not ended yet.
 inline std::atomic<int> manuals_showing{0};
+// Told of each line of text a screen draws (align -1 left, 0 centred, 1
+// right), where a benchmark listens: the least a light screen's frame
+// needs is its own text.
+inline void (*text_drawn)(const char* s, int size, int x, int y, int colour, int align) = nullptr;
 
 }  // namespace probes

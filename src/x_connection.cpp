@@ -155,6 +155,10 @@ void end_when_x_display_is_lost() { XSetIOErrorHandler(display_lost); }
 
 void name_the_window_class() { xwin_set_window_name("morvath", "morvath"); }
 
+void take_x_events() {
+    if (_xwin.display) _xwin_handle_input();
+}
+
 void install_keys() {
     // The input method reads the table named here as it opens; the
     // environment is put back at once, as what help starts gets the

@@ -34,3 +34,8 @@ void give_the_window_its_icon();
 // keys, never text, and X's input method would parse that table first
 // (half a megabyte in a UTF-8 locale, a fifth of the whole start's work).
 void install_keys();
+
+// Takes the X server's waiting events (keys, focus, the close button) now,
+// as Allegro's own thread does only every 10 ms: a key pressed just before
+// a tick is then seen on that tick, not the next.
+void take_x_events();
