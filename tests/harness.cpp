@@ -56,14 +56,26 @@ std::string log_of(const std::string& stand_in) {
 }
 
 void make_stub(const std::string& bin, const std::string& name, const std::string& log) {
-    // Records its last argument (the message, or the document), and beside
-    // it the signals it was started ignoring and its environment; then
-    // waits while a test holds it, and fails for the arguments a test names.
-    write_file(bin + "/" + name, "#!/bin/sh\nfor a; do last=\"$a\"; done\nprintf '%s\\n' \"$last\" >> '" +
-                                     log + "'\nsed -n 's/^SigIgn:\\t//p' /proc/$$/status > '" + log +
-                                     ".ignored'\nenv > '" + log + ".env'\n[ -p '" + log +
-                                     ".hold' ] && read -r _ < '" + log + ".hold'\ngrep -qxF -- \"$last\" '" +
-                                     log + ".fails' 2>/dev/null && exit 3\nexit 0\n");
+    // Records its last argument (the document, or the plain window's file,
+    // marked where it came as the message itself rather than after -file),
+    // and beside it the signals it was started ignoring and its
+    // environment; then waits while a test holds it, and fails (status 3)
+    // or dies by SIGKILL for the arguments a test names. The plain window
+    // ends as its Close button does, with the number its -buttons gives it.
+    const bool plain_window = name == "xmessage";
+    std::string script =
+        "#!/bin/sh\nprev=\nlast=\nbuttons=\n"
+        "for a; do [ \"$last\" = -buttons ] && buttons=\"$a\"; prev=\"$last\"; last=\"$a\"; done\n";
+    if (plain_window) script += "[ \"$prev\" = -file ] || last=\"as its message: $last\"\n";
+    script += "printf '%s\\n' \"$last\" >> '" + log + "'\nsed -n 's/^SigIgn:\\t//p' /proc/$$/status > '" +
+              log + ".ignored'\nenv > '" + log + ".env'\n[ -p '" + log + ".hold' ] && read -r _ < '" + log +
+              ".hold'\ngrep -qxF -- \"$last\" '" + log +
+              ".fails' 2>/dev/null && exit 3\ngrep -qxF -- \"$last\" '" + log +
+              ".dies' 2>/dev/null && kill -KILL $$\n";
+    script += plain_window ? "close=$(printf '%s' \"$buttons\" | sed -n 's/.*Close:\\([0-9]*\\).*/\\1/p')\n"
+                             "exit \"${close:-0}\"\n"
+                           : "exit 0\n";
+    write_file(bin + "/" + name, script);
     chmod((bin + "/" + name).c_str(), 0755);
 }
 
@@ -167,8 +179,15 @@ void stand_in_fails_for(const std::string& stand_in, const std::string& argument
     std::ofstream(log_of(stand_in) + ".fails", std::ios::app) << argument << "\n";
 }
 
+void stand_in_dies_for(const std::string& stand_in, const std::string& argument) {
+    std::ofstream(log_of(stand_in) + ".dies", std::ios::app) << argument << "\n";
+}
+
 void stand_ins_succeed() {
-    for (const StandIn& s : stand_ins) unlink((log_dir + s.log + ".fails").c_str());
+    for (const StandIn& s : stand_ins) {
+        unlink((log_dir + s.log + ".fails").c_str());
+        unlink((log_dir + s.log + ".dies").c_str());
+    }
 }
 
 void make_opener_wait() { must(mkfifo((log_of("xdg-open") + ".hold").c_str(), 0600) == 0, "mkfifo"); }

@@ -48,6 +48,8 @@ std::string message_log();
 // Makes a stand-in ("xdg-open", "xmessage") fail from now on when its last
 // argument is `argument`, as xdg-open does for a document no program opens.
 void stand_in_fails_for(const std::string& stand_in, const std::string& argument);
+// Makes it die by SIGKILL instead, as an opener that crashes does.
+void stand_in_dies_for(const std::string& stand_in, const std::string& argument);
 void stand_ins_succeed();
 // Makes the opener wait, once it has logged its call, until let_opener_go,
 // which also makes later calls go through.

@@ -12,7 +12,7 @@ cp "$launcher" "$work/games/morvath"
 chmod 755 "$work/games/morvath"
 for f in mrv_main.dat omicron.ttf manual.rtf manual.html manual.txt patches.dat; do echo data > "$work/share/games/morvath/$f"; done
 printf '1\n2\n3\n4\n' > "$work/share/games/morvath/mrv_misc.dat"
-printf '#!/bin/sh\npwd > "%s/started"\n' "$work" > "$work/libexec/morvath/morvath"
+printf '#!/bin/sh\necho $$ > "%s/pid" 2>/dev/null\npwd > "%s/started"\n' "$work" "$work" > "$work/libexec/morvath/morvath"
 printf '#!/bin/sh\nfor a; do last="$a"; done\nprintf "%%s\\n" "$last" >> "%s/shown"\nprintf "%%s\\n" "$*" > "%s/shown-with"\n' "$work" "$work" > "$work/stubs/xmessage"
 chmod 755 "$work/libexec/morvath/morvath" "$work/stubs/xmessage"
 fails=0
@@ -41,6 +41,19 @@ if [ "$(id -u)" = 0 ]; then
   check "without HOME the account's home is used" \
     '[ $status = 1 ] && grep -q "$(getent passwd 65534 | cut -d: -f6)/.local/share/morvath" "$work/err" && ! grep -q " /.local" "$work/err"'
 fi
+
+# The game replaces the launcher, so that what is sent to the launched
+# process (a signal, a wait for its end) reaches the game; and the launcher
+# finds the data from where it really is, also when started through a link
+# in another folder, as a desktop's or a packager's link would start it.
+mkdir -p "$work/elsewhere"
+ln -s "$work/games/morvath" "$work/elsewhere/morvath"
+rm -f "$work/started" "$work/pid"
+env -i PATH="$work/stubs:/usr/bin:/bin" HOME="$work/linked" "$work/elsewhere/morvath" > "$work/out" 2> "$work/err" &
+launched=$!
+wait $launched && status=0 || status=$?
+check "the game is the launched process itself, started through a link in another folder" \
+  '[ $status = 0 ] && [ "$(cat "$work/pid" 2>/dev/null)" = $launched ] && [ "$(cat "$work/started")" = "$work/linked/.local/share/morvath" ] && [ "$(readlink "$work/linked/.local/share/morvath/mrv_main.dat")" = "$work/games/../share/games/morvath/mrv_main.dat" ]'
 
 # Links left by an install elsewhere (another prefix, a moved game) lead
 # to the data of this one again; a save stays as it is.

@@ -154,6 +154,9 @@ TEST_F(Menu, HelpWithoutAnOpenerIsIgnored) {
 
 // Where the desktop cannot show the RTF, help falls back on the HTML, then
 // on a plain window with the text, and without one says where the manual is.
+// An opener that died by a signal showed nothing; the plain window is given
+// the manual as its file, and closing it (its Close button's number) is its
+// success.
 TEST_F(Menu, HelpFindsAWayToShowTheManual) {
     char* folder = realpath(".", nullptr);
     const std::string told = std::string("read it in ") + folder + "/manual.txt";
@@ -162,13 +165,22 @@ TEST_F(Menu, HelpFindsAWayToShowTheManual) {
     const struct {
         const char* what;
         std::vector<std::pair<const char*, const char*>> fails;  // stand-in, argument
+        std::vector<std::pair<const char*, const char*>> dies;   // by a signal: nothing shown either
         bool display;
         const char* opened;  // what the opener was asked
         const char* shown;   // what the plain window was asked
         bool told;           // stderr says where the manual is
     } cases[] = {
-        {"an RTF viewer", {}, true, "manual.rtf\n", "", false},
+        {"an RTF viewer", {}, {}, true, "manual.rtf\n", "", false},
         {"no RTF viewer: the browser",
+         {{"xdg-open", "manual.rtf"}},
+         {},
+         true,
+         "manual.rtf\nmanual.html\n",
+         "",
+         false},
+        {"an RTF viewer that crashes: the browser",
+         {},
          {{"xdg-open", "manual.rtf"}},
          true,
          "manual.rtf\nmanual.html\n",
@@ -176,18 +188,21 @@ TEST_F(Menu, HelpFindsAWayToShowTheManual) {
          false},
         {"no browser either: a plain window",
          {{"xdg-open", "manual.rtf"}, {"xdg-open", "manual.html"}},
+         {},
          true,
          "manual.rtf\nmanual.html\n",
          "manual.txt\n",
          false},
         {"the plain window fails too",
          {{"xdg-open", "manual.rtf"}, {"xdg-open", "manual.html"}, {"xmessage", "manual.txt"}},
+         {},
          true,
          "manual.rtf\nmanual.html\n",
          "manual.txt\n",
          true},
         {"no display for a plain window",
          {{"xdg-open", "manual.rtf"}, {"xdg-open", "manual.html"}},
+         {},
          false,
          "manual.rtf\nmanual.html\n",
          "",
@@ -198,6 +213,7 @@ TEST_F(Menu, HelpFindsAWayToShowTheManual) {
         SCOPED_TRACE(c.what);
         harness::stand_ins_succeed();
         for (const auto& [stand_in, argument] : c.fails) harness::stand_in_fails_for(stand_in, argument);
+        for (const auto& [stand_in, argument] : c.dies) harness::stand_in_dies_for(stand_in, argument);
         const std::string opened_before = harness::opened_log(), shown_before = harness::message_log();
         if (!c.display) unsetenv("DISPLAY");
         testing::internal::CaptureStderr();

@@ -96,6 +96,17 @@ extern "C" int __wrap_fsync(int fd) {
     return -1;
 }
 
+// nanosleep, which the lock's waits nap with: while `naps_instant` is set,
+// each nap returns at once and only adds up what it would have slept.
+bool naps_instant = false;
+std::chrono::nanoseconds naps_slept{0};
+extern "C" int __real_nanosleep(const struct timespec* want, struct timespec* left);
+extern "C" int __wrap_nanosleep(const struct timespec* want, struct timespec* left) {
+    if (!naps_instant) return __real_nanosleep(want, left);
+    naps_slept += std::chrono::seconds(want->tv_sec) + std::chrono::nanoseconds(want->tv_nsec);
+    return 0;
+}
+
 // flock as well: a file system may have no locks at all.
 // And another game at the moment a lock is asked for: `on_lock` runs once,
 // before the next exclusive lock is taken; `on_refused` after each lock
@@ -205,7 +216,9 @@ std::string ended(pid_t pid) {
     int status = 0;
     waitpid(pid, &status, 0);
     if (WIFEXITED(status)) return "exit " + std::to_string(WEXITSTATUS(status));
-    return std::string("signal ") + (WIFSIGNALED(status) ? sigabbrev_np(WTERMSIG(status)) : "?");
+    if (!WIFSIGNALED(status)) return "signal ?";
+    const char* name = sigabbrev_np(WTERMSIG(status));  // none for the real-time ones
+    return "signal " + (name ? std::string(name) : std::to_string(WTERMSIG(status)));
 }
 
 struct HiscoreCase {
@@ -921,6 +934,35 @@ TEST(HiscoreWriting, ALockHeldForLongHoldsNothingUp) {
     EXPECT_EQ(slurp(path), "12");
 }
 
+// A hiscore another program keeps locked for ever: the finished game's
+// patient write waits its turn a few seconds, no longer, then gives up and
+// says why. (Its naps are counted, not slept; a wait without bound is cut
+// short after 10000 refusals, and then writes.)
+TEST(HiscoreWriting, APatientWriteGivesUpOnALockHeldForEver) {
+    Folder folder;
+    const std::string path = folder.path + "/mrv_coins.dat";
+    harness_write(path, "-1");
+    int other = open(path.c_str(), O_RDWR);
+    ASSERT_EQ(flock(other, LOCK_EX), 0);
+    int refusals = 0;
+    on_refused = [&] {
+        if (++refusals == 10000) close(std::exchange(other, -1));
+    };
+    naps_slept = {};
+    naps_instant = true;
+    int hiscore = -1;
+    const bool written = raise_hiscore(path.c_str(), 12, hiscore, LockWait::patient);
+    const int why = errno;
+    naps_instant = false;
+    on_refused = nullptr;
+    if (other >= 0) close(other);
+    EXPECT_FALSE(written) << "after " << refusals << " refusals";
+    EXPECT_EQ(why, EWOULDBLOCK);
+    EXPECT_GE(naps_slept, std::chrono::seconds(1)) << "gave up without waiting its turn";
+    EXPECT_LE(naps_slept, std::chrono::seconds(5)) << "waited longer than a few seconds";
+    EXPECT_EQ(slurp(path), "-1");
+}
+
 // Another game renames its new hiscore over the file while this one waits
 // for the lock: the number this game compares with is the other's, in the
 // file that now stands, not the one it opened.
@@ -1000,14 +1042,22 @@ TEST(HiscoreWriting, AFailedWriteBesideLeavesTheOldFileAlone) {
 TEST(HiscoreWriting, SignalsWaitForTheWrite) {
     const struct {
         int signal;
-        const char* end;  // how the writer ends
+        std::string end;  // how the writer ends
     } cases[] = {
-        {SIGHUP, "exit 0"},       {SIGTERM, "exit 0"},      {SIGINT, "exit 0"},
-        {SIGPIPE, "exit 0"},      {SIGXFSZ, "exit 0"},  // ignored: closed by SIGTERM after
-        {SIGQUIT, "signal QUIT"}, {SIGUSR1, "signal USR1"}, {SIGALRM, "signal ALRM"},
+        {SIGHUP, "exit 0"},
+        {SIGTERM, "exit 0"},
+        {SIGINT, "exit 0"},
+        {SIGPIPE, "exit 0"},
+        {SIGXFSZ, "exit 0"},  // ignored: closed by SIGTERM after
+        {SIGQUIT, "signal QUIT"},
+        {SIGUSR1, "signal USR1"},
+        {SIGALRM, "signal ALRM"},
+        // Both ends of the real-time range.
+        {SIGRTMIN, "signal " + std::to_string(SIGRTMIN)},
+        {SIGRTMAX, "signal " + std::to_string(SIGRTMAX)},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(sigabbrev_np(c.signal));
+        SCOPED_TRACE(c.signal);
         Folder folder;
         const std::string path = folder.path + "/mrv_coins.dat";
         harness_write(path, "1");
@@ -1031,8 +1081,7 @@ TEST(HiscoreWriting, SignalsWaitForTheWrite) {
             close(ready[1]);
             busy_wait(std::chrono::microseconds(200 + 53 * round));
             kill(pid, c.signal);
-            if (std::string(c.end) == "exit 0" && c.signal != SIGHUP && c.signal != SIGTERM &&
-                c.signal != SIGINT) {
+            if (c.end == "exit 0" && c.signal != SIGHUP && c.signal != SIGTERM && c.signal != SIGINT) {
                 busy_wait(std::chrono::microseconds(300));
                 kill(pid, SIGTERM);
             }

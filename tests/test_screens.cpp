@@ -126,7 +126,7 @@ TEST(Sprites, MaskEdgesAreClean) {
             }
         EXPECT_EQ(fringe, 0) << "item " << i;
         if (i == item_background || i == item_title)
-            EXPECT_EQ(transparent, 0) << "item " << i << " is a whole panel";
+            EXPECT_EQ(transparent, 0) << "item " << i << " is a whole panel, copied without its mask";
         else
             EXPECT_GT(transparent, 0) << "item " << i << " has a shape";
     }

@@ -2,6 +2,9 @@
 // it installs: recorded on the way to Allegro's functions.
 #include <gtest/gtest.h>
 
+#include <time.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -83,6 +86,31 @@ TEST(Clock, TicksOnAtOnceAfterAStopOfAnyLength) {
         EXPECT_EQ(clock.catch_up(), step.ticks) << step.what;
         EXPECT_EQ(count - before, step.ticks) << step.what;
     }
+}
+
+// The clock's thread sleeps from one period to the next: over 30 periods
+// of the real clock it uses well under a millisecond of CPU, where one that
+// woke before each period was due would spin for all of the half second.
+std::atomic<int> cpu_ticks{0};
+std::atomic<long long> cpu_at_first{0}, cpu_at_last{0};
+long long thread_cpu_ns() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1'000'000'000LL + t.tv_nsec;
+}
+
+TEST(Clock, SleepsBetweenItsTicks) {
+    Ticker clock(
+        [] {
+            const int n = ++cpu_ticks;
+            if (n == 1) cpu_at_first = thread_cpu_ns();  // on the clock's own thread
+            if (n == 31) cpu_at_last = thread_cpu_ns();
+        },
+        60);
+    ASSERT_TRUE(clock.start());
+    ASSERT_TRUE(harness::wait_for([] { return cpu_ticks >= 31; }));
+    clock.stop();
+    EXPECT_LT(cpu_at_last - cpu_at_first, 50'000'000) << "ns of CPU over 30 periods";
 }
 
 // A take plays the coin sound at full volume and its own pitch, panned by a

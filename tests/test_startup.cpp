@@ -21,9 +21,12 @@ namespace {
 const std::string datafile_message = "Never. Never. Mess. With. Datafiles. Idiot.";
 const std::string font_message = "It was indeed a splendid idea to delete a critical font.";
 
-// Allegro ends the message box text with a line break of its own.
+// Allegro hands the box its text as the message itself (the stand-in
+// marks that), and ends it with a line break of its own.
 std::string shown_message() {
     std::string m = harness::message_log();
+    const std::string given = "as its message: ";
+    if (m.compare(0, given.size(), given) == 0) m.erase(0, given.size());
     while (!m.empty() && m.back() == '\n') m.pop_back();
     return m;
 }
