@@ -56,7 +56,9 @@ int run_loop() {
 struct Rows {
     Display* d;
     Window w = 0;
-    XImage* grab() const { return XGetImage(d, w, rows_left, rows_top, rows_width, rows_height, AllPlanes, ZPixmap); }
+    XImage* grab() const {
+        return XGetImage(d, w, rows_left, rows_top, rows_width, rows_height, AllPlanes, ZPixmap);
+    }
 };
 
 bool same(XImage* a, XImage* b) {
@@ -72,7 +74,8 @@ Window lit_window(Display* d, const std::set<Window>& before, pid_t child) {
         if (waitpid(child, nullptr, WNOHANG) == child) return 0;
         for (Window w : top_windows(d)) {
             XWindowAttributes a;
-            if (before.count(w) || !XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable || a.width != 800)
+            if (before.count(w) || !XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable ||
+                a.width != 800)
                 continue;
             XImage* row = XGetImage(d, w, 0, 300, 800, 1, AllPlanes, ZPixmap);
             bool any = false;

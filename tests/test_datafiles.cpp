@@ -254,7 +254,7 @@ TEST(PatchSet, TheBuiltOneIsPlausibleAndADamagedOneIsNot) {
 
 // The patch set holds the tune's instruments under their General MIDI
 // numbers, read as DIGMID reads its index: programs numbered from 1, the drum
-// kit by note inside a multipatch block. The tune plays the electric piano
+// kit by note inside a multipatch block numbered 129. The tune plays the electric piano
 // (program 4), glockenspiel (9), acoustic bass (32), strings (48) and flute
 // (73), and on channel 10 the kick (36), side stick (37), closed hi-hat (42)
 // and crash (49); pat2dat always adds the grand piano (0), DIGMID's fallback.
@@ -280,6 +280,10 @@ TEST(PatchSet, HoldsExactlyTheTunesInstrumentsUnderTheirNumbers) {
         if (first == "end_multipatch") in_drums = false;
         if (first.find_first_not_of("0123456789") != std::string::npos || second.empty()) continue;
         if (second == "begin_multipatch") {
+            // DIGMID keeps the kit's notes from the block's number less one,
+            // and strikes drum N as instrument 128 + N: any other number
+            // silences or swaps every drum.
+            EXPECT_EQ(first, "129") << "the drum kit's block is numbered " << first;
             in_drums = true;
             continue;
         }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <chrono>
 #include <signal.h>
@@ -84,13 +85,15 @@ extern "C" ssize_t __wrap_read(int fd, void* data, size_t size) {
 
 // fsync as the file system answers it: a test may make it fail with an
 // errno of its choice.
+// `on_file_sync`, while set, runs at each sync of a file (not of a folder).
 int fsync_failure = 0;
+std::function<void()> on_file_sync;
 extern "C" int __real_fsync(int fd);
 extern "C" int __wrap_fsync(int fd) {
-    if (calls_seen) {
-        struct stat st;
-        calls.push_back(fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) ? "fsync folder" : "fsync file");
-    }
+    struct stat st;
+    const bool folder = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+    if (calls_seen) calls.push_back(folder ? "fsync folder" : "fsync file");
+    if (on_file_sync && !folder) on_file_sync();
     if (fsync_failure == 0) return __real_fsync(fd);
     errno = fsync_failure;
     return -1;
@@ -194,6 +197,13 @@ std::string names_in(const std::string& dir) {
     std::string joined;
     for (auto& n : found) joined += (joined.empty() ? "" : " ") + n;
     return joined;
+}
+
+std::vector<std::string> split_names(const std::string& joined) {
+    std::vector<std::string> names;
+    std::istringstream in(joined);
+    for (std::string n; in >> n;) names.push_back(n);
+    return names;
 }
 
 std::string Folder::names() const { return names_in(path); }
@@ -504,7 +514,27 @@ TEST(HiscoreWriting, TheTemporaryIsTheGamesOwn) {
     ASSERT_TRUE(write_hiscore(in_play.c_str(), 56));
     EXPECT_EQ(slurp(in_play), "56");
     EXPECT_EQ(folder.names(), "outside play");
-    EXPECT_EQ(names_in(folder.path + "/play"), "mrv_coins.dat mrv_coins.dat.new mrv_coins.dat.tmp");
+    const std::string planted = "mrv_coins.dat mrv_coins.dat.new mrv_coins.dat.tmp";
+    EXPECT_EQ(names_in(folder.path + "/play"), planted);
+    // And under the very name the writer used, seen as it synced its
+    // temporary: the next writes make names of their own, never through
+    // the link, and leave it as it was.
+    std::string used;
+    on_file_sync = [&] {
+        for (std::string& name : split_names(names_in(folder.path + "/play")))
+            if ((" " + planted + " ").find(" " + name + " ") == std::string::npos) used = name;
+    };
+    ASSERT_TRUE(write_hiscore(in_play.c_str(), 57));
+    on_file_sync = nullptr;
+    ASSERT_FALSE(used.empty()) << "no temporary seen";
+    ASSERT_EQ(symlink("../outside", (folder.path + "/play/" + used).c_str()), 0);
+    ASSERT_TRUE(write_hiscore(in_play.c_str(), 58));
+    ASSERT_TRUE(write_hiscore(in_play.c_str(), 59));
+    EXPECT_EQ(slurp(in_play), "59");
+    EXPECT_EQ(slurp(outside), "secret") << "written through a link planted as " << used;
+    char target[64] = {};
+    EXPECT_EQ(readlink((folder.path + "/play/" + used).c_str(), target, sizeof target - 1), 10) << used;
+    EXPECT_STREQ(target, "../outside");
 }
 
 // A read that fails part-way (EIO) reads as no save: nothing of what was
