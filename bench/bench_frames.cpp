@@ -4,6 +4,9 @@
 // runs every benchmark again, so that costs can be compared with a fresh start.
 #include <benchmark/benchmark.h>
 
+#include <allegro.h>
+#include <xalleg.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -62,11 +65,15 @@ void compare(benchmark::State& state, const std::function<void()>& figure,
 }
 
 // The presentation as Allegro does it: the buffer onto the screen, then
-// cleared for the next frame (the references do not go through the game's
-// own, which is part of what is measured).
+// cleared for the next frame, and the X server waited for until it has
+// the frame (the references do not go through the game's own, which is
+// part of what is measured).
 void present() {
     draw_sprite(screen, gfx().buffer, 0, 0);
     clear_bitmap(gfx().buffer);
+    XLOCK();
+    XSync(_xwin.display, False);
+    XUNLOCK();
 }
 
 // The least the board's frame needs: its background copied into the

@@ -223,7 +223,11 @@ void GFX::buffer_to_screen() {
     draw_sprite(screen, buffer, 0, 0);
     clear_bitmap(buffer);
     ++probes::frames_presented;
-    take_x_events();  // for the keys of the next pass
+    // Waits for the X server to have the frame (a round trip): frames sent
+    // faster than it shows them only queue up there, and a key's change
+    // waits behind them. Meanwhile it has the keys for the next pass, taken
+    // now, where Allegro's own thread looks only every 10 ms.
+    take_x_events();
 }
 
 void GFX::play_sound(int item) {

@@ -36,6 +36,6 @@ void give_the_window_its_icon();
 void install_keys();
 
 // Takes the X server's waiting events (keys, focus, the close button) now,
-// as Allegro's own thread does only every 10 ms: a key pressed just before
-// a tick is then seen on that tick, not the next.
+// once it has done all the game sent it (a round trip), as Allegro's own
+// thread does only every 10 ms.
 void take_x_events();
