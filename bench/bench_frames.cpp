@@ -131,10 +131,11 @@ void compare_frame(benchmark::State& state, void (*draw)(), bool board = false) 
         [&] { board ? bare_frame() : text_frame(lines); });
 }
 
+void draw_busy_board() { gfx().draw_game(2, 1, 12, 34, 17, 23, 7, 28); }
+
 void BM_BoardFrame(benchmark::State& state) {
     busy_board();
-    compare_frame(
-        state, [] { gfx().draw_game(2, 1, 12, 34, 17, 23, 7, 28); }, true);
+    compare_frame(state, draw_busy_board, true);
 }
 BENCHMARK(BM_BoardFrame);
 
