@@ -47,9 +47,7 @@ bool asset_kinds_ok(const DATAFILE* data) {
     return true;
 }
 
-bool waits_for_the_menu(int item) {
-    return item == item_background || item == item_finished_sound || item == item_game_over_sound;
-}
+bool waits_for_the_menu(int item) { return asset_loads[item] == AssetLoad::after_menu; }
 
 DATAFILE* load_asset_file(const char* path) {
     DATAFILE* data = load_checked_datafile(path, waits_for_the_menu);

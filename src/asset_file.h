@@ -1,4 +1,5 @@
-// Loading the asset file as a whole: the one way the game opens a datafile.
+// Loading the asset file, the one way the game opens a datafile: checked
+// first, then read in two steps (what the menu needs, the rest once it shows).
 #pragma once
 
 #include <allegro.h>

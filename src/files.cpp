@@ -19,13 +19,14 @@ int open_regular(const char* path, int access, long long max_bytes) {
     return fd;
 }
 
-bool read_up_to(int fd, long long limit, std::string& out) {
+bool read_up_to(int fd, long long limit, std::string& out, long long at) {
     out.clear();
     char chunk[1 << 16];
     while (static_cast<long long>(out.size()) < limit) {
         const size_t want =
             size_t(std::min<long long>(sizeof chunk, limit - static_cast<long long>(out.size())));
-        const ssize_t n = read(fd, chunk, want);
+        const ssize_t n = at < 0 ? read(fd, chunk, want)
+                                 : pread(fd, chunk, want, off_t(at + static_cast<long long>(out.size())));
         if (n == 0) return true;
         if (n < 0) {
             if (errno == EINTR) continue;

@@ -17,9 +17,10 @@ constexpr long long max_data_bytes = 256LL << 20;
 // file, or one larger than max_bytes.
 int open_regular(const char* path, int access, long long max_bytes);
 
-// Up to `limit` bytes from an open descriptor, from where it stands; false,
-// with `out` empty, where a read failed.
-bool read_up_to(int fd, long long limit, std::string& out);
+// Up to `limit` bytes from an open descriptor, from where it stands, or
+// from offset `at` where one is given (leaving where it stands alone);
+// false, with `out` empty, where a read failed.
+bool read_up_to(int fd, long long limit, std::string& out, long long at = -1);
 
 // The whole of such a file; false, with `out` empty, where there is none.
 bool read_regular(const char* path, long long max_bytes, std::string& out, int access = O_RDONLY);

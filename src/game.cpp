@@ -41,6 +41,43 @@ void wait_until_up(Keys... keys) {
     probes::waiting_for_release = false;
 }
 
+// One press acts once: a key acts only while the latch is clear, and
+// acting sets it; on a tick on which nothing acted, the latch clears once
+// none of the screen's watched keys is down.
+template <int... Watched>
+class KeyLatch {
+public:
+    explicit KeyLatch(bool set = false) : latched(set) {}
+    // Whether `k` acts on this tick (`applies`: the branch's own condition).
+    bool acts(int k, bool applies = true) {
+        if (!down(k) || latched || !applies) return false;
+        latched = true;
+        return true;
+    }
+    void clear_when_up() {
+        if (!(down(Watched) || ...)) latched = false;
+    }
+
+private:
+    bool latched;
+};
+
+// The shape of every screen: until `finished` holds or the window is asked
+// to close, each pending tick in turn, then the screen composed and
+// presented. A tick that returns false ends the screen at once, before its
+// tick is counted off and without drawing.
+template <typename Finished, typename Tick, typename Compose>
+void run_screen(GFX& gfx, Finished finished, Tick tick, Compose compose) {
+    while (!finished() && !close_requested) {
+        while (speed_counter > 0) {
+            if (!tick()) return;
+            --speed_counter;
+        }
+        compose();
+        gfx.buffer_to_screen();
+    }
+}
+
 }  // namespace
 
 Game::Game() {
@@ -72,9 +109,7 @@ Game::Game() {
     // Allegro's timer counts elapsed time in an int and stalls for up to an
     // hour after a long stop; the tick clock is the game's own.
     if (!tick_clock().start()) {
-        const int why = errno;
-        fprintf(stderr, "Morvath could not start its clock: %s\n",
-                why == EAGAIN ? "the limit on processes and threads (ulimit -u) is reached" : cause(why));
+        fprintf(stderr, "Morvath could not start its clock: %s\n", why_no_thread(errno));
         exit(1);
     }
     gfx = std::make_unique<GFX>();
@@ -105,39 +140,36 @@ void Game::start_menu() {
 
 void Game::run_menu() {
     int selection = 0;  // 0 play, 1 help, 2 quit
-    bool latch = false;
+    KeyLatch<KEY_ENTER, KEY_UP, KEY_DOWN> latch;
     bool quit = false;
     int ticks_since_save = 0;
-    while (!quit && !down(KEY_ESC) && !close_requested) {
-        while (speed_counter > 0) {
-            if (unsaved_hiscore && ++ticks_since_save >= ticks_per_second / 4) {
-                ticks_since_save = 0;
-                save_hiscore(*unsaved_hiscore, LockWait::at_once);
-            }
-            if (down(KEY_ENTER)) {
-                if (selection == 0) {
-                    set_volume(200, 200);
-                    if (select_entries()) game_loop();
-                    set_volume(255, 255);
-                } else if (selection == 1) {
-                    open_manual();
-                } else {
-                    quit = true;
-                }
-            } else if (down(KEY_DOWN) && !latch) {
-                selection = selection == 2 ? 0 : selection + 1;
-                latch = true;
-            } else if (down(KEY_UP) && !latch) {
-                selection = selection == 0 ? 2 : selection - 1;
-                latch = true;
-            } else if (!down(KEY_ENTER) && !down(KEY_UP) && !down(KEY_DOWN)) {
-                latch = false;
-            }
-            --speed_counter;
+    const auto finished = [&] { return quit || down(KEY_ESC); };
+    const auto tick = [&] {
+        if (unsaved_hiscore && ++ticks_since_save >= ticks_per_second / 4) {
+            ticks_since_save = 0;
+            save_hiscore(*unsaved_hiscore, LockWait::at_once);
         }
-        gfx->main_menu_to_buffer(selection, hiscore);
-        gfx->buffer_to_screen();
-    }
+        if (down(KEY_ENTER)) {  // not latched: held, it acts again
+            if (selection == 0) {
+                set_volume(200, 200);
+                if (select_entries()) game_loop();
+                set_volume(255, 255);
+            } else if (selection == 1) {
+                open_manual();
+            } else {
+                quit = true;
+            }
+        } else if (latch.acts(KEY_DOWN)) {
+            selection = selection == 2 ? 0 : selection + 1;
+        } else if (latch.acts(KEY_UP)) {
+            selection = selection == 0 ? 2 : selection - 1;
+        } else {
+            latch.clear_when_up();
+        }
+        return true;
+    };
+    const auto compose = [&] { gfx->main_menu_to_buffer(selection, hiscore); };
+    run_screen(*gfx, finished, tick, compose);
 }
 
 bool Game::select_entries() {
@@ -149,48 +181,43 @@ bool Game::select_entries() {
             gfx->pass_coin(coins[x][y].get(), x, y);
         }
 
-    bool done = false;
+    bool done = false, left = false;
     int cursor = 4;  // 0 to 3 the value lines, 4 continue
     int values[4] = {1, 2, 3, 4};
     const bool readable = read_entries(entry_file, values);
     // The menu's Enter that led here may still be down: start latched so it
     // cannot confirm at once.
-    bool latch = true;
+    KeyLatch<KEY_ENTER, KEY_UP, KEY_DOWN, KEY_LEFT, KEY_RIGHT> latch(true);
 
-    while (!done) {
-        if (close_requested) return false;  // as Escape: nothing saved
-        while (speed_counter > 0) {
-            if (down(KEY_UP) && !latch) {
-                cursor = cursor == 0 ? 4 : cursor - 1;
-                latch = true;
-            } else if (down(KEY_DOWN) && !latch) {
-                cursor = cursor == 4 ? 0 : cursor + 1;
-                latch = true;
-            } else if (down(KEY_LEFT) && !latch && cursor != 4) {
-                int& v = values[cursor];
-                v = v == INT_MIN ? 9 : v - 1;  // a file may hold anything
-                if (v == 0) v = 9;
-                latch = true;
-            } else if (down(KEY_RIGHT) && !latch && cursor != 4) {
-                int& v = values[cursor];
-                v = v == INT_MAX ? 1 : v + 1;
-                if (v == 10) v = 1;
-                latch = true;
-            } else if (down(KEY_ENTER) && !latch && cursor == 4) {
-                done = true;
-            } else if (down(KEY_ESC)) {
-                // Wait until Escape is let go, so it does not also end the menu.
-                wait_until_up(KEY_ESC, KEY_ENTER);
-                return false;
-            } else if (!down(KEY_ENTER) && !down(KEY_UP) && !down(KEY_DOWN) && !down(KEY_LEFT) &&
-                       !down(KEY_RIGHT)) {
-                latch = false;
-            }
-            --speed_counter;
+    const auto finished = [&] { return done; };
+    const auto tick = [&] {
+        if (latch.acts(KEY_UP)) {
+            cursor = cursor == 0 ? 4 : cursor - 1;
+        } else if (latch.acts(KEY_DOWN)) {
+            cursor = cursor == 4 ? 0 : cursor + 1;
+        } else if (latch.acts(KEY_LEFT, cursor != 4)) {
+            int& v = values[cursor];
+            v = v == INT_MIN ? 9 : v - 1;  // a file may hold anything
+            if (v == 0) v = 9;
+        } else if (latch.acts(KEY_RIGHT, cursor != 4)) {
+            int& v = values[cursor];
+            v = v == INT_MAX ? 1 : v + 1;
+            if (v == 10) v = 1;
+        } else if (latch.acts(KEY_ENTER, cursor == 4)) {
+            done = true;
+        } else if (down(KEY_ESC)) {
+            // Wait until Escape is let go, so it does not also end the menu.
+            wait_until_up(KEY_ESC, KEY_ENTER);
+            left = true;
+            return false;
+        } else {
+            latch.clear_when_up();
         }
-        gfx->select_entries_to_buffer(cursor, values);
-        gfx->buffer_to_screen();
-    }
+        return true;
+    };
+    const auto compose = [&] { gfx->select_entries_to_buffer(cursor, values); };
+    run_screen(*gfx, finished, tick, compose);
+    if (!done || left) return false;  // as Escape: nothing saved
 
     for (int i = 0; i < 4; ++i) coins[entry_cells[i].column][entry_cells[i].row]->set_entry(values[i]);
     if (readable) write_entries(entry_file, values);
@@ -230,8 +257,7 @@ void Game::game_loop() {
 }
 
 void Game::save_hiscore(int quota, LockWait wait) {
-    const bool saved = raise_hiscore(hiscore_file, quota, hiscore, wait);
-    if (!saved && errno == EWOULDBLOCK)
+    if (raise_hiscore(hiscore_file, quota, hiscore, wait) == HiscoreSave::locked_out)
         unsaved_hiscore = quota;
     else
         unsaved_hiscore.reset();
@@ -240,14 +266,12 @@ void Game::save_hiscore(int quota, LockWait wait) {
 template <typename Compose>
 void Game::show_outcome(int ticks, Compose compose) {
     int count = 0;
-    while (count < ticks && !close_requested) {
-        while (speed_counter > 0) {
-            ++count;
-            --speed_counter;
-        }
-        compose();
-        gfx->buffer_to_screen();
-    }
+    const auto finished = [&] { return count >= ticks; };
+    const auto tick = [&] {
+        ++count;
+        return true;
+    };
+    run_screen(*gfx, finished, tick, compose);
 }
 
 void Game::turn() {
@@ -258,62 +282,58 @@ void Game::turn() {
     int ticks = 0;  // into the current second
     int ring_taken = 0;
     bool first_pick = true;  // the first coin of a turn is an entry coin
-    bool latch = false;
+    KeyLatch<KEY_ENTER, KEY_UP, KEY_DOWN, KEY_LEFT, KEY_RIGHT> latch;
 
     // The Enter that ended the last turn, or confirmed the entry coins, must
     // not take a coin; ticks meanwhile stay pending.
     wait_until_up(KEY_ENTER);
 
-    while (sum != target && !down(KEY_ESC) && !close_requested) {
-        while (speed_counter > 0) {
-            if (down(KEY_ENTER) && !latch) {
-                Coin& c = *coins[column][row];
-                if (!c.Selected() && c.Value() > 0) {
-                    sum = saturating_add(sum, c.Value());
-                    c.select_coin();
-                    if (!is_entry_cell(column, row)) ++ring_taken;
-                    gfx->play_sound(item_take_sound);
-                }
-                latch = true;
-            } else if (down(KEY_LEFT) && !latch) {
-                column = std::max(column - 1, 0);
-                if (column == 0 && first_pick) column = 1;
-                latch = true;
-            } else if (down(KEY_RIGHT) && !latch) {
-                column = column + 1 > 3 ? 0 : column + 1;  // wraps, unlike the other three
-                if (column > 2 && first_pick) column = 2;
-                latch = true;
-            } else if (down(KEY_UP) && !latch) {
-                row = std::max(row - 1, 0);
-                if (row == 0 && first_pick) row = 1;
-                latch = true;
-            } else if (down(KEY_DOWN) && !latch) {
-                row = std::min(row + 1, 3);
-                if (row > 2 && first_pick) row = 2;
-                latch = true;
-            } else if (!down(KEY_ENTER) && !down(KEY_UP) && !down(KEY_DOWN) && !down(KEY_LEFT) &&
-                       !down(KEY_RIGHT)) {
-                latch = false;
+    const auto finished = [&] { return sum == target || down(KEY_ESC); };
+    const auto tick = [&] {
+        if (latch.acts(KEY_ENTER)) {
+            Coin& c = *coins[column][row];
+            if (!c.Selected() && c.Value() > 0) {
+                sum = saturating_add(sum, c.Value());
+                c.select_coin();
+                if (!is_entry_cell(column, row)) ++ring_taken;
+                gfx->play_sound(item_take_sound);
             }
-
-            if (ring_taken == ring_coin_count) {  // the whole ring in one turn loses
-                game_over = true;
-                return;
-            }
-            if (sum > target) target = saturating_add(target, core_value);  // one step a tick
-            if (++ticks == ticks_per_second) {
-                ticks = 0;
-                if (--seconds == 0) {
-                    game_over = true;
-                    return;
-                }
-            }
-            if (sum > 0) first_pick = false;
-            --speed_counter;
+        } else if (latch.acts(KEY_LEFT)) {
+            column = std::max(column - 1, 0);
+            if (column == 0 && first_pick) column = 1;
+        } else if (latch.acts(KEY_RIGHT)) {
+            column = column + 1 > 3 ? 0 : column + 1;  // wraps, unlike the other three
+            if (column > 2 && first_pick) column = 2;
+        } else if (latch.acts(KEY_UP)) {
+            row = std::max(row - 1, 0);
+            if (row == 0 && first_pick) row = 1;
+        } else if (latch.acts(KEY_DOWN)) {
+            row = std::min(row + 1, 3);
+            if (row > 2 && first_pick) row = 2;
+        } else {
+            latch.clear_when_up();
         }
+
+        if (ring_taken == ring_coin_count) {  // the whole ring in one turn loses
+            game_over = true;
+            return false;
+        }
+        if (sum > target) target = saturating_add(target, core_value);  // one step a tick
+        if (++ticks == ticks_per_second) {
+            ticks = 0;
+            if (--seconds == 0) {
+                game_over = true;
+                return false;
+            }
+        }
+        if (sum > 0) first_pick = false;
+        return true;
+    };
+    const auto compose = [&] {
         gfx->draw_game(column, row, number_of_turn, quota, seconds, sum, core_value, target);
-        gfx->buffer_to_screen();
-    }
+    };
+    run_screen(*gfx, finished, tick, compose);
+    if (game_over) return;
 
     quota += ring_taken;
     if (down(KEY_ESC) || close_requested) aborted = true;

@@ -1,5 +1,6 @@
-// Everything the player sees and hears: window, back buffer, asset file,
-// font and sound, and the composing of every screen.
+// Everything the player sees and hears: window, back buffer, asset file
+// and font (gfx.cpp), the sound (sound.cpp), and the composing of every
+// screen (screens.cpp).
 #pragma once
 
 #include <allegro.h>
@@ -56,31 +57,20 @@ public:
                    int target);
 
 private:
-    BITMAP* bitmap(int item) const { return static_cast<BITMAP*>(main_data[item].dat); }
-    // The title and the board's background are whole panels, without a
-    // transparent pixel: they are copied, as a masked draw would test each
-    // of their pixels (most of a light screen's cost) for nothing.
-    void sprite(int item, int x, int y) {
-        BITMAP* b = bitmap(item);
-        if (item == item_title || item == item_background)
-            blit(b, buffer, 0, 0, x, y, b->w, b->h);
-        else
-            draw_sprite(buffer, b, x, y);
-    }
-    void text(const char* s, int size, int x, int y, int colour);
-    void text_centre(const char* s, int size, int x, int y, int colour);
-    void text_right(const char* s, int size, int x, int y, int colour);
+    // Where a line of text stands against its x: its left edge, its centre
+    // or its right edge.
+    enum class Align { left = -1, centre = 0, right = 1 };
+    void sprite(int item, int x, int y);
+    void text(const std::string& s, int size, int x, int y, int colour, Align align);
     // Ends the game with the message; where memory ran short, it says so on
     // a line under it.
     [[noreturn]] void fail(const char* message, bool for_lack_of_memory = false);
+    // Starts the sound, waiting for it sound_wait at most, and plays the
+    // start-up sound.
+    void start_sound();
     // The whole (small) patch set, loaded once, before the first piece.
     void load_instruments();
     bool loaded = false, instruments_loaded = false;
     // Whether Allegro's sound is the game's to use: it started in time.
     bool sound_on = false;
-    // The sound's start, waited for until it ends or sound_wait has passed
-    // since it was asked for: whether it started in time, and in `failure`
-    // what the game plays without, if anything.
-    bool sound_started(std::string& failure);
-    std::chrono::steady_clock::time_point sound_asked{};
 };

@@ -1,6 +1,7 @@
 #include "help.h"
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,7 +13,6 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -130,16 +130,34 @@ std::vector<std::string> plain_window(int screen_height) {
     return args;
 }
 
+// Where nothing showed the manual: why, and where to read it.
+void say_where_the_manual_is(const std::string& why) {
+    char* where = realpath("manual.txt", nullptr);
+    fprintf(stderr, "morvath: %s; read it in %s (or manual.html beside it)\n", why.c_str(),
+            where ? where : "manual.txt in the game's folder");
+    free(where);
+}
+
 void show(int screen_height) {
     // xdg-open says when no program could open the document (status 3) or
     // the document is missing (2).
     if (succeeds({"xdg-open", "manual.rtf"}) || succeeds({"xdg-open", "manual.html"})) return;
     const char* display = getenv("DISPLAY");
     if (display && *display && succeeds(plain_window(screen_height))) return;
-    char* where = realpath("manual.txt", nullptr);
-    fprintf(stderr, "morvath: no program could show the manual; read it in %s (or manual.html beside it)\n",
-            where ? where : "manual.txt in the game's folder");
-    free(where);
+    say_where_the_manual_is("no program could show the manual");
+}
+
+// The press's screen height, for the one showing under way.
+int shown_height = 0;
+
+void end_showing() {
+    --probes::manuals_showing;
+    busy = false;
+}
+
+void show_beside(void*) {
+    show(shown_height);
+    end_showing();
 }
 
 // At the game's end: the program help still runs, and what it started,
@@ -172,9 +190,13 @@ void show_manual(int screen_height) {
     static const bool ends_with_the_game = atexit(end_help) == 0;
     (void)ends_with_the_game;
     ++probes::manuals_showing;
-    std::thread([screen_height] {
-        show(screen_height);
-        --probes::manuals_showing;
-        busy = false;
-    }).detach();
+    shown_height = screen_height;
+    Errand* showing = start_errand(show_beside, nullptr);
+    if (!showing) {
+        // The menu goes on without it.
+        say_where_the_manual_is(std::string("the manual could not be shown (") + why_no_thread(errno) + ")");
+        end_showing();
+        return;
+    }
+    errand_ended(showing, std::chrono::steady_clock::now());  // not waited for
 }

@@ -31,8 +31,11 @@ constexpr int panel_line_top(int line) { return panel_top + panel_line * line; }
 constexpr int words_x = 400;
 
 // Menu: play, help and quit one under the other; the menu mark's picture
-// starts 40 px above its word.
+// starts 40 px above its word. Under them the hiscore line, and the credit
+// line ends at the screen's lower right.
 constexpr int menu_word_size = 70;
+constexpr int hiscore_line_size = 45, hiscore_line_top = 490;
+constexpr int credit_size = 20, credit_right = 780, credit_top = 560;
 constexpr int menu_word_top(int selection) { return 240 + 80 * selection; }
 constexpr int menu_mark_left = 325;
 constexpr int menu_mark_top(int selection) { return menu_word_top(selection) - 40; }
@@ -40,7 +43,13 @@ constexpr int menu_mark_top(int selection) { return menu_word_top(selection) - 4
 // Entry screen: four value lines, then continue; the value mark stands left
 // of its line, and continue's mark is the menu mark, 50 px above the word.
 constexpr int entry_word_size = 50;
+constexpr int entry_heading_top = 220;
 constexpr int entry_value_top(int line) { return 290 + 50 * line; }
 constexpr int continue_top = 500;
 constexpr int value_mark_left = 350;
 constexpr int continue_mark_top = continue_top - 50;
+
+// The outcome screens, centred: game over in one large line, a finished
+// game in two.
+constexpr int game_over_size = 70, game_over_top = 280;
+constexpr int finished_size = 50, finished_top = 200, finished_score_top = 280;

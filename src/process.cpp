@@ -3,11 +3,15 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <new>
 
 namespace {
 
@@ -153,16 +157,10 @@ sigset_t signals_ignored() {
 void hold_signals_during_start() {
     const sigset_t all = held_during_start();
     pthread_sigmask(SIG_BLOCK, &all, &before_start);
-    // A small stack: the thread needs next to none. Without it (no thread
-    // to be had), the held signals wait for the start to end.
+    // Without the thread (none to be had), the held signals wait for the
+    // start to end, which then fails for the same want of threads and says so.
     holding = true;
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, 64 * 1024);
-    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    pthread_t taker;
-    if (pthread_create(&taker, &attr, take_held_signals, nullptr) != 0) holding = false;
-    pthread_attr_destroy(&attr);
+    if (start_thread(take_held_signals, nullptr, small_stack_bytes) != 0) holding = false;
 }
 
 void end_hold_during_start() {
@@ -181,4 +179,86 @@ SignalHold::~SignalHold() {
         if (pending[sig].exchange(false)) end_by(sig);
     });
     errno = saved;
+}
+
+int start_thread(void* (*run)(void*), void* arg, std::size_t stack_bytes, pthread_t* joinable) {
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) return ENOMEM;
+    if (stack_bytes) pthread_attr_setstacksize(&attr, stack_bytes);
+    if (!joinable) pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_t thread;
+    int failed = pthread_create(joinable ? joinable : &thread, &attr, run, arg);
+    pthread_attr_destroy(&attr);
+    // The system says EAGAIN both where no stack could be mapped and where
+    // the limit on processes and threads is reached: a stack mapped now
+    // tells the two apart.
+    if (failed == EAGAIN) {
+        const std::size_t bytes = stack_bytes ? stack_bytes : small_stack_bytes;
+        void* stack = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (stack == MAP_FAILED)
+            failed = ENOMEM;
+        else
+            munmap(stack, bytes);
+    }
+    return failed;
+}
+
+const char* why_no_thread(int error) {
+    return error == EAGAIN ? "the limit on processes and threads (ulimit -u) is reached" : cause(error);
+}
+
+// Plain: no class with virtual functions, which a process short of
+// descriptors could not have checked by the sanitizers.
+struct Errand {
+    void (*work)(void*) = nullptr;
+    void* arg = nullptr;
+    std::mutex lock;
+    std::condition_variable done;
+    bool ended = false;
+    bool given_up = false;
+};
+
+namespace {
+
+void* run_errand(void* self) {
+    auto* errand = static_cast<Errand*>(self);
+    errand->work(errand->arg);
+    bool alone;
+    {
+        const std::lock_guard<std::mutex> hold(errand->lock);
+        errand->ended = true;
+        alone = errand->given_up;
+        errand->done.notify_one();
+    }
+    if (alone) delete errand;
+    return nullptr;
+}
+
+}  // namespace
+
+Errand* start_errand(void (*work)(void*), void* arg) {
+    auto* errand = new (std::nothrow) Errand;
+    if (!errand) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    errand->work = work;
+    errand->arg = arg;
+    const int failed = start_thread(run_errand, errand);
+    if (failed == 0) return errand;
+    delete errand;
+    errno = failed;
+    return nullptr;
+}
+
+bool errand_ended(Errand* errand, std::chrono::steady_clock::time_point deadline) {
+    bool ended;
+    {
+        std::unique_lock<std::mutex> wait(errand->lock);
+        errand->done.wait_until(wait, deadline, [errand] { return errand->ended; });
+        ended = errand->ended;
+        errand->given_up = !ended;
+    }
+    if (ended) delete errand;
+    return ended;
 }

@@ -1,7 +1,12 @@
-// The process's footing: its standard descriptors and its signals.
+// The process's footing: its standard descriptors, its signals and its
+// threads.
 #pragma once
 
+#include <pthread.h>
 #include <signal.h>
+
+#include <chrono>
+#include <cstddef>
 
 // What an errno value means, in words for a message: "not enough memory"
 // for ENOMEM, "no reason given" for 0, else the system's text.
@@ -46,3 +51,33 @@ public:
     SignalHold(const SignalHold&) = delete;
     SignalHold& operator=(const SignalHold&) = delete;
 };
+
+// Threads. Every thread the game has is started here, with `stack_bytes`
+// of stack (0: the system's default; the game's own small loops need next
+// to none). 0, or why none could be had: EAGAIN where the limit on
+// processes and threads is reached, ENOMEM for lack of memory. With
+// `joinable` the thread is the caller's to join; else it is detached.
+//
+// Where no thread can be had, the work it was for is done without where
+// the game can (the sound, help: it says so on standard error), on the
+// asking thread where it cannot go on without it (the X server's first
+// answer), and the game ends saying why where neither will do (the clock).
+// No failed start ends the game by surprise.
+constexpr std::size_t small_stack_bytes = 64 * 1024;  // the game's own small loops
+int start_thread(void* (*run)(void*), void* arg, std::size_t stack_bytes = 0, pthread_t* joinable = nullptr);
+// The words for a start_thread failure, for a message.
+const char* why_no_thread(int error);
+
+// Work run beside the asking thread and waited for a bounded time: the X
+// server's first answer, the sound's start, help. The work may never end
+// (a server that stopped answering), so what it writes must outlive the
+// wait; an errand given up on frees itself once its work ends.
+struct Errand;
+// Starts work(arg) beside; nullptr with errno set where no thread could be
+// had.
+Errand* start_errand(void (*work)(void*), void* arg);
+// Waits until the errand's work has ended or `deadline` has passed: true
+// if it ended (its results are then the asker's to read), false if it is
+// given up on (its results must not be read). Either way the errand is
+// gone for the asker.
+bool errand_ended(Errand* errand, std::chrono::steady_clock::time_point deadline);

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "decimal.h"
 #include "files.h"
 #include "process.h"
 
@@ -60,20 +61,7 @@ bool synced(int fd) { return fsync(fd) == 0 || errno == EINVAL; }
 
 // Up to `limit` bytes of the open file from its start.
 bool read_from_start(int fd, size_t limit, std::string& out) {
-    struct stat st;
-    if (fstat(fd, &st) != 0) return false;
-    limit = std::min(limit, size_t(std::max<off_t>(st.st_size, 0)));
-    out.assign(limit, '\0');
-    size_t got = 0;
-    while (got < limit) {
-        const ssize_t n = pread(fd, out.data() + got, limit - got, off_t(got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) break;
-        got += size_t(n);
-    }
-    out.resize(got);
-    return true;
+    return read_up_to(fd, static_cast<long long>(limit), out, 0);
 }
 
 // Writes over the start of the open file, never shortening it; where the
@@ -302,14 +290,13 @@ bool replace_hiscore(const char* path, const std::string& bytes, LockWait wait, 
             errno = why;
             return false;
         }
-        bool ok = true;
         // Another writer may have renamed a new file over this one meanwhile.
-        if (ok && (stat(target.c_str(), &now) != 0 || now.st_ino != old.st_ino || now.st_dev != old.st_dev)) {
+        if (stat(target.c_str(), &now) != 0 || now.st_ino != old.st_ino || now.st_dev != old.st_dev) {
             close(fd);
             continue;
         }
         std::string held;
-        ok = ok && read_from_start(fd, size_t(max_save_bytes), held);
+        bool ok = read_from_start(fd, size_t(max_save_bytes), held);
         if (ok && wanted(held)) {
             // Beside the old file and renamed over it, so that a crash, a
             // kill or a second writer leaves either the old hiscore or a
@@ -347,12 +334,6 @@ bool read_leading(const char* path, int access, std::string& text) {
     return ok;
 }
 
-std::string as_text(int n) {
-    std::ostringstream text;
-    text << n;
-    return text.str();
-}
-
 }  // namespace
 
 void read_hiscore(const char* path, int& hiscore) {
@@ -363,20 +344,20 @@ void read_hiscore(const char* path, int& hiscore) {
 }
 
 bool write_hiscore(const char* path, int hiscore) {
-    return replace_hiscore(path, as_text(hiscore), LockWait::patient,
+    return replace_hiscore(path, decimal(hiscore), LockWait::patient,
                            [](const std::string&) { return true; });
 }
 
-bool raise_hiscore(const char* path, int quota, int& hiscore, LockWait wait) {
-    const bool ok = replace_hiscore(path, as_text(quota), wait, [&](const std::string& held) {
+HiscoreSave raise_hiscore(const char* path, int quota, int& hiscore, LockWait wait) {
+    const bool ok = replace_hiscore(path, decimal(quota), wait, [&](const std::string& held) {
         std::istringstream in(held);
         extract_ints_into_one(in, hiscore, 5);
         return quota > hiscore;
     });
     const int why = errno;
     hiscore = std::max(hiscore, quota);
-    errno = why;
-    return ok;
+    if (ok) return HiscoreSave::saved;
+    return why == EWOULDBLOCK ? HiscoreSave::locked_out : HiscoreSave::failed;
 }
 
 bool read_entries(const char* path, int values[4]) {

@@ -29,12 +29,15 @@ bool write_hiscore(const char* path, int hiscore);
 // How long a writer waits for another program's lock on the hiscore:
 // a few seconds, or not at all.
 enum class LockWait { patient, at_once };
+// What became of a finished game's quota: the file holds the best one
+// (written now, or it held a better one already), or the write was due and
+// failed, or another program held the file's lock all the while.
+enum class HiscoreSave { saved, failed, locked_out };
 // A finished game's quota, written as write_hiscore does where it beats
 // what the file holds now, read again under the lock (another game on the
 // same saves may have raised it). `hiscore` becomes the better of the two,
-// also when the write fails. False where a write was due and failed, with
-// errno EWOULDBLOCK where another program held the lock all the while.
-bool raise_hiscore(const char* path, int quota, int& hiscore, LockWait wait = LockWait::patient);
+// also when the write fails.
+HiscoreSave raise_hiscore(const char* path, int quota, int& hiscore, LockWait wait = LockWait::patient);
 
 // Reads up to four entry values, as read_hiscore reads its file; the file is
 // opened for reading and writing so that a file the game could not later

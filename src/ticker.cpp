@@ -2,12 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <sys/mman.h>
 #include <thread>
 
-namespace {
-constexpr size_t stack_bytes = 64 * 1024;
-}
+#include "process.h"
 
 Ticker::Ticker(void (*tick)(), int per_second, Now now)
     : tick(tick), period(std::chrono::seconds(1)), now(now), origin(now()) {
@@ -37,26 +34,12 @@ bool Ticker::start() {
     if (running.exchange(true)) return true;
     // Periods that passed while stopped are not owed.
     origin = now() - delivered * period;
-    // A small stack: the thread needs next to none, and a process with
-    // little address space to spare still gets its clock.
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, stack_bytes);
-    const int failed = pthread_create(&thread, &attr, run, this);
-    pthread_attr_destroy(&attr);
+    // A small stack: a process with little address space to spare still
+    // gets its clock.
+    const int failed = start_thread(run, this, small_stack_bytes, &thread);
     if (failed == 0) return true;
     running = false;
     errno = failed;
-    // The system says EAGAIN both where no stack could be mapped and where
-    // the limit on processes and threads is reached: a stack mapped now
-    // tells the two apart.
-    if (failed == EAGAIN) {
-        void* stack = mmap(nullptr, stack_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (stack == MAP_FAILED)
-            errno = ENOMEM;
-        else
-            munmap(stack, stack_bytes);
-    }
     return false;
 }
 

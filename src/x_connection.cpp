@@ -6,7 +6,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
-#include <pthread.h>
 #include <netdb.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -16,10 +15,8 @@
 #include <cstddef>
 #include <cstdlib>
 
-#include <condition_variable>
 #include <cstring>
 #include <iterator>
-#include <mutex>
 
 #include "process.h"
 
@@ -27,26 +24,10 @@ namespace {
 Display* held = nullptr;
 bool silent = false;  // a server that accepts the connection and never answers
 
-// The first connection, opened beside the game. Kept for the whole process
-// (a thread that never returns may still hold it), and plain: no object of
-// a class with virtual functions, which a start short of descriptors
-// cannot have checked by the sanitizers.
-struct Opening {
-    std::mutex lock;
-    std::condition_variable done;
-    bool answered = false;
-    Display* display = nullptr;
-};
-
-void* open_display(void* arg) {
-    auto* opening = static_cast<Opening*>(arg);
-    Display* d = XOpenDisplay(nullptr);
-    const std::lock_guard<std::mutex> hold(opening->lock);
-    opening->display = d;
-    opening->answered = true;
-    opening->done.notify_one();
-    return nullptr;
-}
+// The first connection, opened beside the game; kept for the whole
+// process, as the errand may never end.
+Display* opened = nullptr;
+void open_display(void*) { opened = XOpenDisplay(nullptr); }
 
 }  // namespace
 
@@ -54,20 +35,12 @@ bool hold_x_display() {
     if (held) return true;
     // Waited for a few seconds at most: Xlib waits for ever on a server
     // that accepts and never answers.
-    static Opening* const opening = new Opening;
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    pthread_t opener;
-    const int failed = pthread_create(&opener, &attr, open_display, opening);
-    pthread_attr_destroy(&attr);
-    if (failed != 0) {
-        held = XOpenDisplay(nullptr);  // no thread to be had: here, then
-        return held != nullptr;
-    }
-    std::unique_lock<std::mutex> wait(opening->lock);
-    silent = !opening->done.wait_for(wait, x_answer_wait, [] { return opening->answered; });
-    held = opening->display;
+    Errand* opening = start_errand(open_display, nullptr);
+    if (!opening)
+        open_display(nullptr);  // the game needs it: here, then
+    else
+        silent = !errand_ended(opening, std::chrono::steady_clock::now() + x_answer_wait);
+    held = silent ? nullptr : opened;
     return held != nullptr;
 }
 

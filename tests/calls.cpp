@@ -2,7 +2,11 @@
 
 #include <allegro.h>
 
+#include <dlfcn.h>
+#include <pthread.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <atomic>
 #include <chrono>
@@ -169,4 +173,22 @@ std::vector<Timer> timers_installed() {
 int sound_starts_beside_loads() { return overlaps; }
 int datafile_loads() { return loads; }
 
+}  // namespace harness
+
+// Threads as at the limit on processes and threads: the program's own
+// definition stands in for the C library's for every caller, the game's
+// code, the C++ library's std::thread and Allegro alike.
+namespace {
+std::atomic<bool> threads_refused{false};
+}
+
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*run)(void*), void* arg) {
+    if (threads_refused) return EAGAIN;
+    using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+    static const Create real = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
+    return real(thread, attr, run, arg);
+}
+
+namespace harness {
+void refuse_threads(bool refused) { threads_refused = refused; }
 }  // namespace harness

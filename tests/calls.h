@@ -35,4 +35,8 @@ int sound_starts_beside_loads();
 // How many datafiles were loaded whole (load_datafile) so far.
 int datafile_loads();
 
+// While set, no thread can be started in the process, as at the limit on
+// processes and threads (EAGAIN).
+void refuse_threads(bool refused);
+
 }  // namespace harness

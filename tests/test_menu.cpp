@@ -8,9 +8,11 @@
 
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "game.h"
+#include "calls.h"
 #include "harness.h"
 
 using harness::Driver;
@@ -304,6 +306,55 @@ TEST_F(Menu, HelpRunsNoStrangerAndOpensNoFifo) {
     harness::stand_ins_succeed();
     EXPECT_EQ(shown, shown_before) << "a FIFO handed to the plain window";
     EXPECT_NE(err.find("no program could show the manual"), std::string::npos) << err;
+}
+
+// With no thread to be had for it, help says why and where the manual is,
+// and the menu goes on; with threads again, a press shows the manual.
+TEST_F(Menu, HelpWithoutAThreadLeavesTheMenuGoingOn) {
+    ASSERT_TRUE(drive.press_and_release(KEY_DOWN));
+    const std::string before = harness::opened_log();
+    testing::internal::CaptureStderr();
+    harness::refuse_threads(true);
+    const bool pressed = drive.press_until_waiting({KEY_ENTER});
+    harness::refuse_threads(false);
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(pressed);
+    ASSERT_TRUE(drive.idle(2));
+    EXPECT_NE(err.find("the limit on processes and threads (ulimit -u) is reached"), std::string::npos)
+        << err;
+    EXPECT_NE(err.find("/manual.txt"), std::string::npos) << err;
+    EXPECT_EQ(harness::opened_log(), before);
+    ASSERT_TRUE(drive.press_and_release(KEY_DOWN));
+    EXPECT_EQ(selection_on_screen(), 2);
+    ASSERT_TRUE(drive.press_and_release(KEY_UP));
+    ASSERT_TRUE(drive.press_until_waiting({KEY_ENTER}));
+    ASSERT_TRUE(harness::wait_for([&] { return harness::opened_log() == before + "manual.rtf\n"; }))
+        << harness::opened_log();
+}
+
+// Nor does the game lose what it holds: a finished game's hiscore still
+// waiting to be saved is saved as the game ends, with status 0.
+TEST(MenuExit, HelpWithoutAThreadLosesNothing) {
+    EXPECT_EXIT(
+        {
+            harness::write_file("mrv_coins.dat", "3");
+            game().unsaved_hiscore = 21;
+            // The game ends by exit: the save is looked at on the way out.
+            atexit([] {
+                if (harness::read_file("mrv_coins.dat") != "21") _exit(3);
+            });
+            std::thread([] {
+                Driver d;
+                d.press_and_release(KEY_DOWN);
+                harness::refuse_threads(true);
+                d.press_until_waiting({KEY_ENTER});
+                harness::refuse_threads(false);
+                d.hold(KEY_ESC);
+                for (;;) d.tick();
+            }).detach();
+            game().main_menu();
+        },
+        ::testing::ExitedWithCode(0), "the limit on processes and threads");
 }
 
 TEST(MenuExit, EscapeAndQuitEndTheProgramWithStatusZero) {

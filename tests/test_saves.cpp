@@ -750,7 +750,9 @@ std::pair<std::string, std::string> two_games_raising(const SaveLayout& save, in
             flock_failure = flock_fails;
             int hiscore = 0;  // as read when this game's menu started
             for (int quota = 1 + g; quota <= best; quota += 2)
-                if (raise_hiscore(save.path.c_str(), quota, hiscore) != saved || hiscore < quota) _exit(1);
+                if ((raise_hiscore(save.path.c_str(), quota, hiscore) == HiscoreSave::saved) != saved ||
+                    hiscore < quota)
+                    _exit(1);
             _exit(0);
         }
     }
@@ -831,9 +833,9 @@ TEST_P(HiscoreWrites, AFileSystemWithoutLocksSavesOneWriterAtATime) {
         const std::string end = save.as_player([&] {
             flock_failure = ENOLCK;
             int hiscore = 0;
-            const bool saved =
+            const HiscoreSave result =
                 raise_hiscore(save.path.c_str(), stale ? 300 : 400, hiscore, LockWait::at_once);
-            return saved == stale && (saved || errno == EWOULDBLOCK) ? 0 : 1;
+            return result == (stale ? HiscoreSave::saved : HiscoreSave::locked_out) ? 0 : 1;
         });
         EXPECT_EQ(end, "exit 0");
         EXPECT_EQ(save.number(), 300);
@@ -894,7 +896,7 @@ TEST(HiscoreWriting, ARaiseComparesWithTheFileAsItIsNow) {
         const std::string path = folder.path + "/mrv_coins.dat";
         if (c.before) harness_write(path, c.before);
         int hiscore = c.start;
-        EXPECT_TRUE(raise_hiscore(path.c_str(), c.quota, hiscore));
+        EXPECT_EQ(raise_hiscore(path.c_str(), c.quota, hiscore), HiscoreSave::saved);
         EXPECT_EQ(slurp(path), c.after);
         EXPECT_EQ(hiscore, c.hiscore);
         EXPECT_EQ(folder.names(), "mrv_coins.dat");
@@ -954,13 +956,12 @@ TEST(HiscoreWriting, ALockHeldForLongHoldsNothingUp) {
     int hiscore = 0;
     read_hiscore(path.c_str(), hiscore);
     EXPECT_EQ(hiscore, -1) << "the file's number not read";
-    EXPECT_FALSE(raise_hiscore(path.c_str(), 12, hiscore, LockWait::at_once));
-    EXPECT_EQ(errno, EWOULDBLOCK);
+    EXPECT_EQ(raise_hiscore(path.c_str(), 12, hiscore, LockWait::at_once), HiscoreSave::locked_out);
     EXPECT_EQ(hiscore, 12) << "the game's own quota is its best";
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << "held up by the lock";
     EXPECT_EQ(slurp(path), "-1");
     close(other);
-    EXPECT_TRUE(raise_hiscore(path.c_str(), 12, hiscore, LockWait::at_once));
+    EXPECT_EQ(raise_hiscore(path.c_str(), 12, hiscore, LockWait::at_once), HiscoreSave::saved);
     EXPECT_EQ(slurp(path), "12");
 }
 
@@ -981,13 +982,11 @@ TEST(HiscoreWriting, APatientWriteGivesUpOnALockHeldForEver) {
     naps_slept = {};
     naps_instant = true;
     int hiscore = -1;
-    const bool written = raise_hiscore(path.c_str(), 12, hiscore, LockWait::patient);
-    const int why = errno;
+    const HiscoreSave result = raise_hiscore(path.c_str(), 12, hiscore, LockWait::patient);
     naps_instant = false;
     on_refused = nullptr;
     if (other >= 0) close(other);
-    EXPECT_FALSE(written) << "after " << refusals << " refusals";
-    EXPECT_EQ(why, EWOULDBLOCK);
+    EXPECT_EQ(result, HiscoreSave::locked_out) << "after " << refusals << " refusals";
     EXPECT_GE(naps_slept, std::chrono::seconds(1)) << "gave up without waiting its turn";
     EXPECT_LE(naps_slept, std::chrono::seconds(5)) << "waited longer than a few seconds";
     EXPECT_EQ(slurp(path), "-1");
@@ -1005,7 +1004,7 @@ TEST(HiscoreWriting, AFileReplacedMeanwhileIsReadAgain) {
         ASSERT_EQ(rename((path + ".other").c_str(), path.c_str()), 0);
     };
     int hiscore = 100;
-    EXPECT_TRUE(raise_hiscore(path.c_str(), 150, hiscore));
+    EXPECT_EQ(raise_hiscore(path.c_str(), 150, hiscore), HiscoreSave::saved);
     EXPECT_EQ(slurp(path), "200") << "the other game's better hiscore was lost";
     EXPECT_EQ(hiscore, 200);
     EXPECT_EQ(folder.names(), "mrv_coins.dat");
@@ -1035,7 +1034,7 @@ TEST(HiscoreWriting, TheFirstHiscoreIsMadeWhole) {
         if (c.other_game) before_link = [&] { harness_write(path, c.other_game); };
         link_failure = c.link_fails_with;
         int hiscore = 100;
-        EXPECT_TRUE(raise_hiscore(path.c_str(), 150, hiscore));
+        EXPECT_EQ(raise_hiscore(path.c_str(), 150, hiscore), HiscoreSave::saved);
         link_failure = 0;
         before_link = nullptr;
         EXPECT_EQ(slurp(path), c.after);
