@@ -32,6 +32,8 @@
 #include <string>
 #include <vector>
 
+#include "writers.h"
+
 namespace {
 
 // A GUS patch: a 129-byte header, an instrument header (63), a layer
@@ -44,14 +46,6 @@ constexpr size_t data_length_at = 8, low_at = 22, high_at = 26, root_at = 30,
                  balance_at = 36;  // in a wave's header
 constexpr uint8_t middle = 7;
 constexpr size_t largest_file = 16 << 20;
-
-uint32_t get_le32(const std::vector<uint8_t>& b, size_t at) {
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
-}
-
-void put_le32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
-}
 
 [[noreturn]] void fail(const std::string& what) {
     fprintf(stderr, "mrv_retune: %s\n", what.c_str());
@@ -88,16 +82,6 @@ std::vector<Wave> waves_of(const std::vector<uint8_t>& patch, const char* name) 
         at += wave_header_bytes + length;
     }
     return waves;
-}
-
-void write_file(const char* path, const std::vector<uint8_t>& bytes) {
-    FILE* out = fopen(path, "wb");
-    if (!out) fail(std::string("cannot write ") + path);
-    const bool written = fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-    if (fclose(out) != 0 || !written) {
-        remove(path);
-        fail(std::string("cannot write ") + path);
-    }
 }
 
 // The keys the tune strikes with the program (0 to 127) on its melodic
@@ -223,7 +207,7 @@ int main(int argc, char** argv) {
     // Pitches in thousandths of a hertz, as the patch and DIGMID hold them.
     const uint32_t root = uint32_t(std::lround(440000.0 * std::pow(2.0, (key - 69) / 12.0)));
     for (const Wave& w : waves_of(patch, argv[2])) {
-        put_le32(patch, w.at + root_at, root);
+        set_le32(patch, w.at + root_at, root);
         patch[w.at + balance_at] = middle;
     }
     write_file(argv[3], patch);

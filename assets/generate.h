@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ttf/alfont.h"
+#include "writers.h"
 
 // pictures.cpp: 24-bit bitmaps, magenta where they are transparent.
 BITMAP* ring_coin();
@@ -34,12 +35,8 @@ Samples startup_sound();
 // music.cpp: the tune as a MIDI file.
 std::vector<uint8_t> music();
 
-// writers.cpp. Byte order helpers for the file formats:
-void put_be16(std::vector<uint8_t>& v, uint16_t x);
-void put_be32(std::vector<uint8_t>& v, uint32_t x);
-// Each writer ends the generator with a message when the file
-// cannot be written.
-void write_file(const std::string& path, const std::vector<uint8_t>& bytes);
+// writers.cpp (the byte order and write_file in writers.h). Each writer
+// ends the generator with a message when the file cannot be written.
 void write_bmp(const std::string& path, BITMAP* b);
 void write_png(const std::string& path, BITMAP* b);
 void write_wav(const std::string& path, const Samples& s);

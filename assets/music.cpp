@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "generate.h"
+#include "tune.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ using Bar = std::vector<MelodyNote>;
 
 }  // namespace
 
-// A calm tune in A minor: eight sections of eight bars, A and B in turn.
+// A calm tune in A minor, in the sections tune.h gives, A and B in turn.
 // Each repeat is dressed differently (the melody's instrument, the bells'
 // doubling, the drums, the bass line, the loudness), so that the four or
 // five loops of a whole game do not tire. The last bar rests on the
@@ -96,17 +97,17 @@ std::vector<uint8_t> music() {
     t.program(bells, 9, 50);  // glockenspiel, doubling the melody an octave up
     t.program(flute, 73, 47);
     t.channel(drums, 66);
-    const long bar = 4 * ppq, eighth = ppq / 2;
+    const long bar = tune::beats_per_bar * ppq, eighth = ppq / 2;
 
     struct Chord {
         int root;
         bool minor;
     };
-    const Chord chords_a[8] = {{57, true}, {53, false}, {48, false}, {55, false},
-                               {50, true}, {57, true},  {52, false}, {57, true}};
-    const Chord chords_b[8] = {{53, false}, {55, false}, {52, true},  {57, true},
-                               {50, true},  {55, false}, {48, false}, {52, false}};
-    const Bar melody_a[8] = {
+    const Chord chords_a[tune::section_bars] = {{57, true}, {53, false}, {48, false}, {55, false},
+                                                {50, true}, {57, true},  {52, false}, {57, true}};
+    const Chord chords_b[tune::section_bars] = {{53, false}, {55, false}, {52, true},  {57, true},
+                                                {50, true},  {55, false}, {48, false}, {52, false}};
+    const Bar melody_a[tune::section_bars] = {
         {{0, 2, 76}, {2, 1, 72}, {3, 1, 74}, {4, 4, 76}},
         {{0, 2, 77}, {2, 1, 76}, {3, 1, 74}, {4, 4, 72}},
         {{0, 3, 79}, {3, 1, 76}, {4, 2, 72}, {6, 2, 74}},
@@ -116,7 +117,7 @@ std::vector<uint8_t> music() {
         {{0, 2, 71}, {2, 2, 68}, {4, 2, 71}, {6, 2, 74}},
         {{0, 7, 69}},
     };
-    const Bar melody_b[8] = {
+    const Bar melody_b[tune::section_bars] = {
         {{0, 2, 81}, {2, 1, 79}, {3, 1, 77}, {4, 4, 72}},
         {{0, 2, 71}, {2, 2, 74}, {4, 4, 79}},
         {{0, 2, 79}, {2, 2, 76}, {4, 4, 71}},
@@ -134,16 +135,16 @@ std::vector<uint8_t> music() {
         bool leaping;  // the bass leaps octaves instead of walking to the fifth
         int loudness;  // added to every melody velocity
     };
-    const Section sections[8] = {
+    const Section sections[tune::sections] = {
         {piano, false, 2, false, 0}, {piano, false, 2, false, 12}, {piano, true, 2, false, 4},
         {piano, true, 2, false, 16}, {flute, false, 0, false, -6}, {flute, false, 1, true, 6},
         {piano, false, 2, true, 4},  {piano, true, 2, false, 14},
     };
-    const int bars = 64;
+    const int bars = tune::bars;
     Held strings{t, pad, eighth / 2, {}};
     for (int b = 0; b < bars; ++b) {
         const long at = b * bar;
-        const int section = b / 8, i = b % 8;
+        const int section = b / tune::section_bars, i = b % tune::section_bars;
         const Section& sec = sections[section];
         const bool in_b = section % 2 == 1;
         const Chord c = in_b ? chords_b[i] : chords_a[i];
@@ -211,7 +212,7 @@ std::vector<uint8_t> music() {
 
     std::vector<uint8_t> track;
     var_len(track, 0);
-    const uint32_t us_per_quarter = 60000000 / 80;  // 80 beats a minute
+    const uint32_t us_per_quarter = 60000000 / tune::beats_per_minute;
     track.insert(track.end(), {0xFF, 0x51, 0x03, uint8_t(us_per_quarter >> 16), uint8_t(us_per_quarter >> 8),
                                uint8_t(us_per_quarter)});
     long now = 0;

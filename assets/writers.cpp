@@ -1,5 +1,6 @@
 // The file writers: Allegro's own for BMP, and small ones for PNG (stored,
-// uncompressed deflate), WAV (16-bit mono PCM) and raw bytes.
+// uncompressed deflate), WAV (16-bit mono PCM) and raw bytes; and the byte
+// order that mrv_retune shares with them.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include <cstring>
 
 #include "generate.h"
+#include "writers.h"
 
 namespace {
 
@@ -17,7 +19,8 @@ namespace {
 
 void put_le16(std::vector<uint8_t>& v, uint16_t x) { v.insert(v.end(), {uint8_t(x), uint8_t(x >> 8)}); }
 void put_le32(std::vector<uint8_t>& v, uint32_t x) {
-    v.insert(v.end(), {uint8_t(x), uint8_t(x >> 8), uint8_t(x >> 16), uint8_t(x >> 24)});
+    v.resize(v.size() + 4);
+    set_le32(v, v.size() - 4, x);
 }
 void put(std::vector<uint8_t>& v, const char* text) { v.insert(v.end(), text, text + strlen(text)); }
 
@@ -35,6 +38,13 @@ uint32_t crc32(const std::vector<uint8_t>& bytes) {
 void put_be16(std::vector<uint8_t>& v, uint16_t x) { v.insert(v.end(), {uint8_t(x >> 8), uint8_t(x)}); }
 void put_be32(std::vector<uint8_t>& v, uint32_t x) {
     v.insert(v.end(), {uint8_t(x >> 24), uint8_t(x >> 16), uint8_t(x >> 8), uint8_t(x)});
+}
+
+uint32_t get_le32(const std::vector<uint8_t>& b, size_t at) {
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+void set_le32(std::vector<uint8_t>& b, size_t at, uint32_t x) {
+    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(x >> (8 * i));
 }
 
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {

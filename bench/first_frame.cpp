@@ -6,40 +6,15 @@
 // mapped 800 x 600 window with anything but black on its middle row, then
 // ends the program with SIGTERM. Prints "first_lit_ms N".
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <set>
 
 #include "x_windows.h"
-
-namespace {
-
-double now_ms() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
-bool lit(Display* d, Window w) {
-    XWindowAttributes a;
-    if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable || a.width != 800 || a.height != 600)
-        return false;
-    XImage* row = XGetImage(d, w, 0, 300, 800, 1, AllPlanes, ZPixmap);
-    if (!row) return false;
-    bool any = false;
-    for (int x = 0; x < 800 && !any; ++x) any = (XGetPixel(row, x, 0) & 0xFFFFFF) != 0;
-    XDestroyImage(row);
-    return any;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) {
@@ -57,21 +32,21 @@ int main(int argc, char** argv) {
         perror(argv[1]);
         return 1;
     }
-    const double start = now_ms();
+    const long long start = now_ns();
     pid_t child;
     if (posix_spawn(&child, argv[2], nullptr, nullptr, argv + 2, environ) != 0) {
         perror(argv[2]);
         return 1;
     }
-    double seen = -1;
-    while (seen < 0 && now_ms() - start < 20000) {
+    long long seen = -1;
+    while (seen < 0 && now_ns() - start < 20000000000LL) {
         for (Window w : top_windows(d))
-            if (!before.count(w) && lit(d, w)) seen = now_ms();
+            if (!before.count(w) && lit(d, w)) seen = now_ns();
         if (waitpid(child, nullptr, WNOHANG) == child) {
             fprintf(stderr, "%s ended before it showed a frame\n", argv[2]);
             return 1;
         }
-        if (seen < 0) usleep(1000);
+        if (seen < 0) sleep_ms(1);
     }
     kill(child, SIGTERM);
     waitpid(child, nullptr, 0);
@@ -80,6 +55,6 @@ int main(int argc, char** argv) {
         fprintf(stderr, "no lit frame within 20 s\n");
         return 1;
     }
-    printf("first_lit_ms %.2f\n", seen - start);
+    printf("first_lit_ms %.2f\n", double(seen - start) / 1e6);
     return 0;
 }

@@ -72,17 +72,8 @@ bool same(XImage* a, XImage* b) {
 Window lit_window(Display* d, const std::set<Window>& before, pid_t child) {
     for (long long until = now_ns() + 20000000000LL; now_ns() < until; sleep_ms(10)) {
         if (waitpid(child, nullptr, WNOHANG) == child) return 0;
-        for (Window w : top_windows(d)) {
-            XWindowAttributes a;
-            if (before.count(w) || !XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable ||
-                a.width != 800)
-                continue;
-            XImage* row = XGetImage(d, w, 0, 300, 800, 1, AllPlanes, ZPixmap);
-            bool any = false;
-            for (int x = 0; row && x < 800 && !any; ++x) any = (XGetPixel(row, x, 0) & 0xFFFFFF) != 0;
-            if (row) XDestroyImage(row);
-            if (any) return w;
-        }
+        for (Window w : top_windows(d))
+            if (!before.count(w) && lit(d, w)) return w;
     }
     return 0;
 }

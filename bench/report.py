@@ -30,13 +30,22 @@ def frames():
     return runs
 
 
+@contextlib.contextmanager
+def fresh_data(where=None):
+    """A fresh copy of the data directory, as a player's would be, in a
+    temporary folder (under `where` if given); removed afterwards."""
+    play = tempfile.mkdtemp(dir=where)
+    try:
+        shutil.copytree(f"{build}/data", f"{play}/data")
+        yield f"{play}/data"
+    finally:
+        shutil.rmtree(play)
+
+
 def startup(*args):
-    # The game runs in a fresh copy of the data directory, as a player's would.
-    play = tempfile.mkdtemp()
-    shutil.copytree(f"{build}/data", f"{play}/data")
-    out = subprocess.run([f"{build}/bench/bench_startup", *args], check=True, cwd=f"{play}/data",
-                         capture_output=True, text=True).stdout
-    shutil.rmtree(play)
+    with fresh_data() as data:
+        out = subprocess.run([f"{build}/bench/bench_startup", *args], check=True, cwd=data,
+                             capture_output=True, text=True).stdout
     return dict(line.split() for line in out.splitlines())
 
 
@@ -58,16 +67,14 @@ def first_lit(program, cold=False):
     first dropped from the page cache. The copy lives in the build folder,
     on disk, as a player's data does (a tmpfs keeps no other copy to drop
     to)."""
-    play = tempfile.mkdtemp(dir=build)
-    shutil.copytree(f"{build}/data", f"{play}/data")
-    program = [a.replace("DATA", f"{play}/data") for a in program]
-    if cold:
-        for name in os.listdir(f"{play}/data"):
-            drop_from_cache(f"{play}/data/{name}")
-        drop_from_cache(program[0])
-    out = subprocess.run([f"{build}/bench/bench_first_frame", f"{play}/data", *program], check=True,
-                         capture_output=True, text=True).stdout
-    shutil.rmtree(play)
+    with fresh_data(build) as data:
+        program = [a.replace("DATA", data) for a in program]
+        if cold:
+            for name in os.listdir(data):
+                drop_from_cache(f"{data}/{name}")
+            drop_from_cache(program[0])
+        out = subprocess.run([f"{build}/bench/bench_first_frame", data, *program], check=True,
+                             capture_output=True, text=True).stdout
     return float(dict(line.split() for line in out.splitlines())["first_lit_ms"])
 
 
@@ -123,12 +130,10 @@ def key_to_screen(presses):
     game at its menu and for a minimal loop of the same shape."""
     out = {}
     for name, program in (("game", ["DATA/morvath"]), ("loop", [f"{build}/bench/bench_key_to_screen", "loop"])):
-        play = tempfile.mkdtemp()
-        shutil.copytree(f"{build}/data", f"{play}/data")
-        program = [a.replace("DATA", f"{play}/data") for a in program]
-        text = subprocess.run([f"{build}/bench/bench_key_to_screen", "measure", f"{play}/data", str(presses),
-                               *program], check=True, capture_output=True, text=True).stdout
-        shutil.rmtree(play)
+        with fresh_data() as data:
+            program = [a.replace("DATA", data) for a in program]
+            text = subprocess.run([f"{build}/bench/bench_key_to_screen", "measure", data, str(presses), *program],
+                                  check=True, capture_output=True, text=True).stdout
         values = sorted(float(l.split()[1]) for l in text.splitlines() if l.startswith("latency_ms"))
         missed = int(next(l.split()[1] for l in text.splitlines() if l.startswith("missed")))
         out[name] = dict(median=statistics.median(values), p95=values[max(0, int(0.95 * len(values)) - 1)],

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -25,6 +26,20 @@ inline std::set<Window> top_windows(Display* d) {
         XFree(children);
     }
     return out;
+}
+
+// A program's window once it shows a frame: mapped, 800 x 600, anything
+// but black on its middle row.
+inline bool lit(Display* d, Window w) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable || a.width != 800 || a.height != 600)
+        return false;
+    XImage* row = XGetImage(d, w, 0, 300, 800, 1, AllPlanes, ZPixmap);
+    if (!row) return false;
+    bool any = false;
+    for (int x = 0; x < 800 && !any; ++x) any = (XGetPixel(row, x, 0) & 0xFFFFFF) != 0;
+    XDestroyImage(row);
+    return any;
 }
 
 inline long long now_ns() {

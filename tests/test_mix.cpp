@@ -20,6 +20,7 @@
 #include "gfx.h"
 #include "harness.h"
 #include "loudness.h"
+#include "tune.h"
 
 namespace {
 
@@ -27,11 +28,10 @@ std::string capture;
 DATAFILE* data = nullptr;
 
 constexpr double rate = 44100;
-constexpr double bar_seconds = 3;  // four beats at 80 a minute
-constexpr int bars = 64, section_bars = 8;
+using tune::bar_seconds, tune::bars, tune::beats_per_bar, tune::section_bars;
 constexpr double loop_seconds = bars * bar_seconds;
 
-MIDI* tune() { return static_cast<MIDI*>(data[item_music].dat); }
+MIDI* music() { return static_cast<MIDI*>(data[item_music].dat); }
 SAMPLE* sample(int item) { return static_cast<SAMPLE*>(data[item].dat); }
 
 bool silent(const std::vector<int16_t>& s) {
@@ -92,7 +92,7 @@ std::vector<int16_t> record(int volume, const std::function<void()>& what, doubl
 // as the menu plays it; rendered once, as it takes as long as it lasts.
 const std::vector<int16_t>& menu_loop() {
     static const std::vector<int16_t> loop = [] {
-        const auto play = [] { play_midi(tune(), FALSE); };
+        const auto play = [] { play_midi(music(), FALSE); };
         std::vector<int16_t> out = record(255, play, loop_seconds);
         stop_midi();
         return out;
@@ -133,9 +133,9 @@ std::vector<double> beat_dips(const std::vector<int16_t>& s, const std::vector<l
                               int count) {
     const size_t step = size_t(0.005 * rate), steps = size_t(bar_seconds * rate) / step;
     std::vector<double> power(steps, 0.0);
-    for (int b = first; b < first + count && size_t(4 * b) < beats.size(); ++b)
+    for (int b = first; b < first + count && size_t(beats_per_bar * b) < beats.size(); ++b)
         for (size_t i = 0; i < steps * step; ++i) {
-            const size_t at = 2 * (size_t(beats[size_t(4 * b)]) + i);
+            const size_t at = 2 * (size_t(beats[size_t(beats_per_bar * b)]) + i);
             if (at + 1 >= s.size()) break;
             power[i / step] += double(s[at]) * s[at] + double(s[at + 1]) * s[at + 1];
         }
@@ -143,8 +143,8 @@ std::vector<double> beat_dips(const std::vector<int16_t>& s, const std::vector<l
     for (size_t i = 0; i < steps; ++i) level[i] = 10 * std::log10(power[i] + 1);
     auto at = [&](long i) { return level[size_t((i % long(steps) + long(steps)) % long(steps))]; };
     std::vector<double> dips;
-    const long beat = long(steps / 4);
-    for (long b = 0; b < 4; ++b) {
+    const long beat = long(steps / beats_per_bar);
+    for (long b = 0; b < beats_per_bar; ++b) {
         const long onset = b * beat;
         std::vector<double> before;
         for (long i = onset - beat + 20; i < onset - 20; ++i) before.push_back(at(i));
@@ -167,7 +167,7 @@ TEST(Mix, TheTuneIsAtGameLoudnessCentredAndLegato) {
     EXPECT_LE(whole, -18.0) << "the music is too loud";
     EXPECT_LE(loudness::true_peak_dbtp(loop), -1.0);
     const std::vector<long> beats = beat_frames;
-    ASSERT_GE(beats.size(), size_t(4 * bars)) << "the player's beats were not followed";
+    ASSERT_GE(beats.size(), size_t(beats_per_bar * bars)) << "the player's beats were not followed";
     for (int section = 0; section < bars / section_bars; ++section) {
         SCOPED_TRACE("section " + std::to_string(section + 1));
         const std::vector<int16_t> s =
@@ -178,7 +178,7 @@ TEST(Mix, TheTuneIsAtGameLoudnessCentredAndLegato) {
         // (both figures move by about half a dB from run to run; a breath
         // before each bar line makes it 1.1 to 8 dB deeper).
         const std::vector<double> dips = beat_dips(loop, beats, section * section_bars, section_bars);
-        const double bar_line = dips[0], beat = median({dips[1], dips[2], dips[3]});
+        const double bar_line = dips[0], beat = median(std::vector<double>(dips.begin() + 1, dips.end()));
         printf("section %d: %.1f LUFS, left %+.2f dB of right, dip %.1f dB at the bar line, %.1f at a beat\n",
                section + 1, integrated(s), left - right, bar_line, beat);
         EXPECT_LE(bar_line, beat + 1.5) << "the mix dips at the bar line";
@@ -193,8 +193,8 @@ double game_music_step_back() {
             std::vector<int16_t> out = record(
                 volume,
                 [] {
-                    play_midi(tune(), FALSE);
-                    midi_seek(8 * 4);
+                    play_midi(music(), FALSE);
+                    midi_seek(section_bars * beats_per_bar);
                 },
                 section_bars * bar_seconds);
             stop_midi();
