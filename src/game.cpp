@@ -124,6 +124,9 @@ void Game::main_menu() {
     if (unsaved_hiscore)
         fprintf(stderr, "Morvath could not save the hiscore %d: another program kept %s locked.\n",
                 *unsaved_hiscore, hiscore_file);
+    // The saves are whole: what is left may wait on other programs (a sound
+    // server), a few seconds at most.
+    end_game_within(0);
     gfx.reset();  // the teardown ends the process
     exit(0);
 }
@@ -257,10 +260,14 @@ void Game::game_loop() {
 }
 
 void Game::save_hiscore(int quota, LockWait wait) {
-    if (raise_hiscore(hiscore_file, quota, hiscore, wait) == HiscoreSave::locked_out)
+    const HiscoreSave saved = raise_hiscore(hiscore_file, quota, hiscore, wait);
+    const int why = errno;
+    unsaved_hiscore.reset();
+    if (saved == HiscoreSave::locked_out)
         unsaved_hiscore = quota;
-    else
-        unsaved_hiscore.reset();
+    else if (saved == HiscoreSave::failed)
+        fprintf(stderr, "Morvath could not save the hiscore %d in %s: %s.\n", quota, hiscore_file,
+                cause(why));
 }
 
 template <typename Compose>

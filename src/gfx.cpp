@@ -6,6 +6,7 @@
 #include "x_connection.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -71,6 +72,12 @@ GFX::GFX() {
 }
 
 GFX::~GFX() {
+    if (sound_still_starting()) {
+        // Allegro's teardown would unload the sound driver the start is
+        // still inside; the system frees all the same.
+        fflush(nullptr);
+        _exit(0);
+    }
     destroy_bitmap(buffer);
     unload_datafile(main_data);
     alfont_destroy_font(omicron);

@@ -68,6 +68,9 @@ private:
     // Starts the sound, waiting for it sound_wait at most, and plays the
     // start-up sound.
     void start_sound();
+    // Whether a sound start given up on is still under way: Allegro must not
+    // be torn down under it.
+    bool sound_still_starting() const;
     // The whole (small) patch set, loaded once, before the first piece.
     void load_instruments();
     bool loaded = false, instruments_loaded = false;

@@ -77,6 +77,9 @@ bool succeeds(std::vector<std::string> args) {
     posix_spawn_file_actions_t quiet;
     posix_spawn_file_actions_init(&quiet);
     posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    // Only the standard descriptors: a viewer left running must not hold
+    // the game's sound output, files or connections.
+    posix_spawn_file_actions_addclosefrom_np(&quiet, STDERR_FILENO + 1);
     pid_t pid = 0;
     int spawned;
     {

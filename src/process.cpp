@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <semaphore.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <ctime>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -44,12 +47,27 @@ void end_by(int sig) {
 // signal ends the game at once, by the signal's own action.
 std::atomic<bool> starting{true};
 
+// The end's watch: told once, by a closing signal or by the game ending.
+sem_t end_asked;
+std::atomic<bool> end_told{false};
+std::atomic<int> end_signal{0}, end_status{0};
+std::atomic<unsigned> closings{0};
+
+void tell_the_end(int sig, int status) {
+    if (end_told.exchange(true)) return;
+    end_signal = sig;
+    end_status = status;
+    sem_post(&end_asked);  // safe in a signal handler
+}
+
 void on_closing(int sig) {
     if (starting) {
         end_by(sig);
         return;
     }
+    ++closings;
     if (close_game) close_game();
+    tell_the_end(sig, 0);
 }
 
 void on_ending(int sig) {
@@ -168,7 +186,43 @@ void end_hold_during_start() {
     pthread_sigmask(SIG_SETMASK, &before_start, nullptr);
 }
 
-void game_under_way() { starting = false; }
+namespace {
+
+void* watch_the_end(void*) {
+    while (sem_wait(&end_asked) != 0) {
+    }
+    struct timespec deadline;
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += end_wait.count();
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+    }
+    // A save under way ends first; it is bounded itself.
+    while (holds > 0) {
+        const struct timespec nap = {0, 10'000'000};
+        nanosleep(&nap, nullptr);
+    }
+    if (end_signal) end_by(end_signal);
+    _exit(end_status);
+}
+
+}  // namespace
+
+void game_under_way() {
+    static const bool watched = [] {
+        // Without the watch (no thread to be had), the end waits as long as
+        // what it waits on.
+        sem_init(&end_asked, 0, 0);
+        const int failed = start_thread(watch_the_end, nullptr, small_stack_bytes);
+        if (failed != 0) fprintf(stderr, "Morvath's end is not bounded: %s.\n", why_no_thread(failed));
+        return failed == 0;
+    }();
+    (void)watched;
+    starting = false;
+}
+
+void end_game_within(int status) { tell_the_end(0, status); }
+
+unsigned closing_signals_seen() { return closings; }
 
 SignalHold::SignalHold() { ++holds; }
 

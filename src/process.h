@@ -39,8 +39,19 @@ sigset_t signals_ignored();
 void hold_signals_during_start();
 void end_hold_during_start();
 // From here on the closing signals ask the game to close: it holds what
-// must not be lost (a game, its saves).
+// must not be lost (a game, its saves). Its end is bounded from here on:
+// asked to close by a signal, the game has end_wait to end by itself (a
+// screen stuck on an X server that stopped answering does not), and then
+// ends at once, by that signal; and once it is ending (end_game_within),
+// Allegro's teardown has as long (a sound server that stopped answering
+// holds it), and then the process ends with the status. A save under way
+// is always finished first.
+constexpr std::chrono::seconds end_wait{3};
 void game_under_way();
+void end_game_within(int status);
+// How many closing signals the game has been sent: a wait that sees the
+// count change gives up.
+unsigned closing_signals_seen();
 
 // While one lives, signals that would end the process wait, and take effect
 // when the last one ends: for the few calls of a save.

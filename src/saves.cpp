@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cctype>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <sstream>
@@ -58,6 +60,18 @@ bool write_all(int fd, const std::string& bytes, off_t at) {
 
 // A file system that cannot sync (EINVAL) has not failed the save.
 bool synced(int fd) { return fsync(fd) == 0 || errno == EINVAL; }
+
+// Text read up to one byte past the save's bound, kept to the bound: a
+// number the bound cuts through is dropped whole, as the part before the
+// bound would read as another number ("2" of "23"). True where one was.
+bool within_the_bound(std::string& text) {
+    if (static_cast<long long>(text.size()) <= max_save_bytes) return false;
+    const bool through_a_word = !std::isspace(static_cast<unsigned char>(text[size_t(max_save_bytes)]));
+    text.resize(size_t(max_save_bytes));
+    if (!through_a_word) return false;
+    while (!text.empty() && !std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+    return true;
+}
 
 // Up to `limit` bytes of the open file from its start.
 bool read_from_start(int fd, size_t limit, std::string& out) {
@@ -173,13 +187,23 @@ void nap() {
 
 enum class Locked { yes, unsupported, busy, failed };
 
+// A patient wait for another writer gives up once the game is asked to
+// close: the player's signal is heard, not held up by a stranger's lock.
+struct Patience {
+    unsigned at = closing_signals_seen();
+    bool lost() const { return closing_signals_seen() != at; }
+};
+
 // A lock on the open file, LOCK_EX to write or LOCK_SH to read (so that a
 // write in place under way is never read half done), tried `tries` times
 // 10 ms apart: a game that finishes while another writes waits its turn,
 // but nothing can hang it.
-Locked lock(int fd, int how, int tries) {
+Locked lock(int fd, int how, int tries, const Patience& patience = {}) {
     for (int t = 0; t < tries; ++t) {
-        if (t > 0) nap();
+        if (t > 0) {
+            if (patience.lost()) break;
+            nap();
+        }
         if (flock(fd, how | LOCK_NB) == 0) return Locked::yes;
         if (errno == ENOLCK || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)
             return Locked::unsupported;
@@ -190,27 +214,46 @@ Locked lock(int fd, int how, int tries) {
 }
 
 // Where the file system has no locks (some network and FUSE file systems),
-// a file beside the save, made exclusively, serialises the writers instead,
-// and is removed with this. One older than a few seconds was left by a
-// writer that died: a write takes milliseconds.
+// a file beside the save, made exclusively, serialises the writers instead.
+// It names its maker ("HOST PID"), and is taken from another writer only
+// once that writer is shown to be gone: a process of this host that no
+// longer runs. However long a writer is stopped (a closed lid, Ctrl-Z),
+// its lock stays its own; a lock of another host is never taken. A writer
+// removes only its own lock file, the one it made.
 class LockFile {
 public:
-    Locked take(const std::string& target, int tries) {
+    Locked take(const std::string& target, int tries, const Patience& patience) {
         const std::string path = target + ".lock";
         bool cleared = false;
         for (int t = 0; t < tries; ++t) {
-            if (t > 0) nap();
-            const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (t > 0) {
+                if (patience.lost()) break;
+                nap();
+            }
+            const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
             if (fd >= 0) {
+                const std::string me = identity();
+                const bool ok =
+                    write(fd, me.data(), me.size()) == ssize_t(me.size()) && fstat(fd, &made) == 0;
                 close(fd);
+                if (!ok) {
+                    unlink(path.c_str());
+                    return Locked::failed;
+                }
                 name = path;
                 return Locked::yes;
             }
             if (errno == EINTR) continue;
             if (errno != EEXIST) return Locked::failed;  // a folder the player may not write
             struct stat st;
-            if (!cleared && lstat(path.c_str(), &st) == 0 && time(nullptr) - st.st_mtime > stale_seconds &&
-                unlink(path.c_str()) == 0) {
+            if (lstat(path.c_str(), &st) != 0) continue;  // gone meanwhile: try again
+            if (!S_ISREG(st.st_mode)) {
+                // Something else stands in the lock's place.
+                errno = S_ISDIR(st.st_mode) ? EISDIR : EEXIST;
+                return Locked::failed;
+            }
+            if (!cleared && holder_gone(path, st)) {
+                if (!clear(path, st)) return Locked::failed;
                 cleared = true;
                 --t;  // not a try: nobody held it
             }
@@ -219,12 +262,63 @@ public:
         return Locked::busy;
     }
     ~LockFile() {
-        if (!name.empty()) unlink(name.c_str());
+        // Its own by the maker it names, not by its number alone: a file made
+        // where this one was taken away may get the same inode.
+        if (name.empty()) return;
+        const int fd = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return;
+        struct stat st;
+        std::string text;
+        const bool own = fstat(fd, &st) == 0 && st.st_ino == made.st_ino && st.st_dev == made.st_dev &&
+                         read_up_to(fd, 512, text) && text == identity();
+        close(fd);
+        if (own) unlink(name.c_str());
     }
 
 private:
-    static constexpr int stale_seconds = 10;
+    // A lock file that names no maker was left by an older game, or is being
+    // made this moment: one older than this was left by a writer that died.
+    static constexpr int unnamed_stale_seconds = 10;
     std::string name;
+    struct stat made = {};
+
+    static std::string host() {
+        char h[256] = {};
+        if (gethostname(h, sizeof h - 1) != 0) return "";
+        return h;
+    }
+    static std::string identity() { return host() + " " + decimal(getpid()) + "\n"; }
+
+    // Whether the lock file `st`, at `path`, was made by a process shown to
+    // be gone.
+    static bool holder_gone(const std::string& path, const struct stat& st) {
+        const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return false;
+        std::string text;
+        struct stat now;
+        const bool read = fstat(fd, &now) == 0 && now.st_ino == st.st_ino && read_up_to(fd, 512, text);
+        close(fd);
+        if (!read) return false;
+        std::istringstream in(text);
+        std::string holder_host;
+        long long pid = 0;
+        if (!(in >> holder_host >> pid)) return time(nullptr) - st.st_mtime > unnamed_stale_seconds;
+        if (holder_host != host() || pid <= 0 || pid > INT_MAX) return false;
+        return kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+    }
+
+    // Takes the lock file `st` away from `path`: moved aside first, so that
+    // of two writers clearing it at once only one removes it, and a lock
+    // made meanwhile by a third is put back, not removed.
+    static bool clear(const std::string& path, const struct stat& st) {
+        const std::string aside = path + "." + decimal(getpid()) + ".gone";
+        if (rename(path.c_str(), aside.c_str()) != 0) return errno == ENOENT;  // another cleared it
+        struct stat moved;
+        if (lstat(aside.c_str(), &moved) == 0 && (moved.st_ino != st.st_ino || moved.st_dev != st.st_dev))
+            if (link(aside.c_str(), path.c_str()) != 0) errno = 0;
+        unlink(aside.c_str());
+        return true;
+    }
 };
 
 enum class Made { yes, no, already_there };
@@ -256,6 +350,22 @@ Made make_new(const std::string& target, const std::string& bytes) {
     return failure == EEXIST ? Made::already_there : Made::no;
 }
 
+// Whether the file at `target` still wants the new number, looked at once
+// more just before the new one is put in its place: a lock can fail (a file
+// system that drops it, a writer that outlived it), and a better number
+// must never be replaced.
+template <typename Wanted>
+bool still_wanted(const std::string& target, Wanted wanted) {
+    const int fd = open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT;
+    std::string held;
+    const bool read = read_from_start(fd, size_t(max_save_bytes) + 1, held);
+    close(fd);
+    if (!read) return true;  // as judged under the lock, then
+    within_the_bound(held);
+    return wanted(held);
+}
+
 // Writes the number `bytes` over the hiscore file at `path`, serialised with
 // every other game by a lock on the file, when `wanted` says so of what the
 // file holds now. False where a write was due and failed; the old file is
@@ -264,6 +374,7 @@ template <typename Wanted>
 bool replace_hiscore(const char* path, const std::string& bytes, LockWait wait, Wanted wanted) {
     // The signals that would end the game wait until the file is whole.
     SignalHold hold;
+    const Patience patience;
     const std::string target = through_links(path);
     for (int attempt = 0; attempt < 100; ++attempt) {
         // Opened for writing: a file the player made read-only stays as it
@@ -278,12 +389,13 @@ bool replace_hiscore(const char* path, const std::string& bytes, LockWait wait, 
         }
         struct stat old, now;
         LockFile beside_lock;
-        Locked locked = fstat(fd, &old) == 0 && S_ISREG(old.st_mode) ? lock(fd, LOCK_EX, tries_for(wait))
-                                                                     : Locked::failed;
+        Locked locked = fstat(fd, &old) == 0 && S_ISREG(old.st_mode)
+                            ? lock(fd, LOCK_EX, tries_for(wait), patience)
+                            : (errno = EISDIR, Locked::failed);
         // Without a lock on the file, only the lock file serialises: where
         // none can be made, two writes in place could mix their numbers,
         // and the write is refused.
-        if (locked == Locked::unsupported) locked = beside_lock.take(target, tries_for(wait));
+        if (locked == Locked::unsupported) locked = beside_lock.take(target, tries_for(wait), patience);
         if (locked != Locked::yes) {
             const int why = errno;
             close(fd);
@@ -296,7 +408,8 @@ bool replace_hiscore(const char* path, const std::string& bytes, LockWait wait, 
             continue;
         }
         std::string held;
-        bool ok = read_from_start(fd, size_t(max_save_bytes), held);
+        bool ok = read_from_start(fd, size_t(max_save_bytes) + 1, held);
+        within_the_bound(held);
         if (ok && wanted(held)) {
             // Beside the old file and renamed over it, so that a crash, a
             // kill or a second writer leaves either the old hiscore or a
@@ -306,6 +419,8 @@ bool replace_hiscore(const char* path, const std::string& bytes, LockWait wait, 
                 ok = false;
             } else if (temp.empty()) {
                 ok = write_in_place(fd, bytes);
+            } else if (!still_wanted(target, wanted)) {
+                unlink(temp.c_str());  // something better came meanwhile
             } else if (rename(temp.c_str(), target.c_str()) == 0) {
                 sync_folder(target);  // the new name must reach the disk too
             } else {
@@ -325,12 +440,14 @@ bool replace_hiscore(const char* path, const std::string& bytes, LockWait wait, 
 // lock, so that a write in place under way is never read half done; where
 // another program holds the lock longer than a moment, read all the same
 // rather than hold up the game.
-bool read_leading(const char* path, int access, std::string& text) {
+// `cut` says whether the bound cut through a number.
+bool read_leading(const char* path, int access, std::string& text, bool& cut) {
     const int fd = open_regular(path, access, LLONG_MAX);
     if (fd < 0) return false;
     lock(fd, LOCK_SH, read_lock_tries);  // a file system without locks is read as it is
-    const bool ok = read_up_to(fd, max_save_bytes, text);
+    const bool ok = read_up_to(fd, max_save_bytes + 1, text);
     close(fd);
+    cut = within_the_bound(text);
     return ok;
 }
 
@@ -338,7 +455,8 @@ bool read_leading(const char* path, int access, std::string& text) {
 
 void read_hiscore(const char* path, int& hiscore) {
     std::string text;
-    if (!read_leading(path, O_RDONLY, text)) return;
+    bool cut;
+    if (!read_leading(path, O_RDONLY, text, cut)) return;
     std::istringstream in(text);
     extract_ints_into_one(in, hiscore, 5);
 }
@@ -356,6 +474,7 @@ HiscoreSave raise_hiscore(const char* path, int quota, int& hiscore, LockWait wa
     });
     const int why = errno;
     hiscore = std::max(hiscore, quota);
+    errno = why;
     if (ok) return HiscoreSave::saved;
     return why == EWOULDBLOCK ? HiscoreSave::locked_out : HiscoreSave::failed;
 }
@@ -364,10 +483,12 @@ bool read_entries(const char* path, int values[4]) {
     // Opened for reading and writing, so that a file the game could not later
     // save to is not read either.
     std::string text;
-    if (!read_leading(path, O_RDWR, text)) return false;
+    bool cut;
+    if (!read_leading(path, O_RDWR, text, cut)) return false;
     std::istringstream in(text);
     extract_ints(in, values, 4);
-    return true;
+    // Written back, the values would stand in for the number the bound cut.
+    return !cut;
 }
 
 bool write_entries(const char* path, const int values[4]) {

@@ -3,6 +3,7 @@
 #include <allegro.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -68,14 +69,36 @@ int set_up_sound() {
     return midi;
 }
 
+// ALSA reads the files its ALSA_CONFIG_PATH names (a list, ':' between)
+// to their end: one that is not a regular file (/dev/zero, a FIFO) would
+// hold the sound's start for ever and grow it without bound. The first such
+// file, or "".
+std::string unreadable_sound_configuration() {
+    const char* paths = getenv("ALSA_CONFIG_PATH");
+    if (!paths) return "";
+    const std::string list = paths;
+    for (size_t from = 0; from <= list.size();) {
+        size_t to = list.find(':', from);
+        if (to == std::string::npos) to = list.size();
+        const std::string path = list.substr(from, to - from);
+        if (!path.empty() && !is_regular(path.c_str(), max_data_bytes)) return path;
+        from = to + 1;
+    }
+    return "";
+}
+
 // The start's outcome, written by the errand and read only once it ended.
 struct SoundStart {
     int midi = MIDI_NONE;
     std::string failure;  // what the game plays without, if anything
+    std::atomic<bool> under_way{false};
 };
 SoundStart sound_start;
 
 void start_sound(void*) {
+    struct Ended {
+        ~Ended() { sound_start.under_way = false; }
+    } ended;
     const int midi = sound_start.midi;
     if (install_sound(DIGI_AUTODETECT, midi, nullptr) == 0) return;
     const std::string why = allegro_error;
@@ -98,10 +121,19 @@ void start_sound(void*) {
 void GFX::start_sound() {
     // DIGMID by name: a sequencer the machine may have (ALSA's) would take
     // the music where no synthesiser listens.
+    const std::string unreadable = unreadable_sound_configuration();
+    if (!unreadable.empty()) {
+        fprintf(stderr,
+                "Morvath plays without sound: ALSA_CONFIG_PATH names %s, which is not a regular file.\n",
+                unreadable.c_str());
+        return;
+    }
     sound_start.midi = set_up_sound();
     const auto deadline = std::chrono::steady_clock::now() + sound_wait;
+    sound_start.under_way = true;
     Errand* starting = start_errand(::start_sound, nullptr);
     if (!starting) {
+        sound_start.under_way = false;
         fprintf(stderr, "Morvath plays without sound: %s.\n", why_no_thread(errno));
         return;
     }
@@ -116,9 +148,13 @@ void GFX::start_sound() {
     play_sample(static_cast<SAMPLE*>(main_data[item_startup_sound].dat), 255, 127, 1000, 0);
 }
 
+bool GFX::sound_still_starting() const { return sound_start.under_way; }
+
 void GFX::play_sound(int item) {
-    if (!sound_on) return;
-    play_sample(static_cast<SAMPLE*>(main_data[item].dat), 255, rand() % 255, 1000, 0);
+    // Drawn whether or not the sound plays, so that a game deals the same
+    // coins with sound and without.
+    const int pan = rand() % 255;
+    if (sound_on) play_sample(static_cast<SAMPLE*>(main_data[item].dat), 255, pan, 1000, 0);
 }
 
 void GFX::load_instruments() {

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 
 #include <atomic>
 #include <chrono>
@@ -97,6 +99,12 @@ int __wrap_install_int_ex(void (*proc)(), long speed) {
 
 int __wrap_install_sound(int digi, int midi, const char* cfg_path) {
     ++sound_starts_running;
+    // A sound output that does not answer for 10 s, past the game's wait.
+    if (getenv("MRV_TEST_SOUND_START_HELD") && gettid() != getpid()) {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     // A start on a thread of its own before any datafile is read would race
     // the load that follows: it is held until that load begins (a few
     // seconds at most), so the overlap shows every time, not now and then.
@@ -108,6 +116,16 @@ int __wrap_install_sound(int digi, int midi, const char* cfg_path) {
     const int result = __real_install_sound(digi, midi, cfg_path);
     --sound_starts_running;
     return result;
+}
+
+// Allegro's teardown unloads the sound driver a start may still be inside.
+void __real_allegro_exit();
+void __wrap_allegro_exit() {
+    if (sound_starts_running > 0) {
+        fprintf(stderr, "Allegro torn down under a sound start\n");
+        _exit(3);
+    }
+    __real_allegro_exit();
 }
 
 DATAFILE* __wrap_load_datafile(const char* filename) {

@@ -68,9 +68,10 @@ void make_stub(const std::string& bin, const std::string& name, const std::strin
         "for a; do [ \"$last\" = -buttons ] && buttons=\"$a\"; prev=\"$last\"; last=\"$a\"; done\n";
     if (plain_window) script += "[ \"$prev\" = -file ] || last=\"as its message: $last\"\n";
     script += "printf '%s\\n' \"$last\" >> '" + log + "'\nsed -n 's/^SigIgn:\\t//p' /proc/$$/status > '" +
-              log + ".ignored'\nenv > '" + log + ".env'\n[ -p '" + log + ".hold' ] && read -r _ < '" + log +
-              ".hold'\ngrep -qxF -- \"$last\" '" + log +
-              ".fails' 2>/dev/null && exit 3\ngrep -qxF -- \"$last\" '" + log +
+              log + ".ignored'\nenv > '" + log +
+              ".env'\nls -l /proc/$$/fd | sed -n 's/.* \\([0-9]*\\) -> \\(.*\\)/\\1 \\2/p' > '" + log +
+              ".fds'\n[ -p '" + log + ".hold' ] && read -r _ < '" + log + ".hold'\ngrep -qxF -- \"$last\" '" +
+              log + ".fails' 2>/dev/null && exit 3\ngrep -qxF -- \"$last\" '" + log +
               ".dies' 2>/dev/null && kill -KILL $$\n";
     script += plain_window ? "close=$(printf '%s' \"$buttons\" | sed -n 's/.*Close:\\([0-9]*\\).*/\\1/p')\n"
                              "exit \"${close:-0}\"\n"
@@ -162,6 +163,8 @@ std::string enter_play_dir() {
     // routes the sound, on every machine alike.
     alsa_config = root + "/asound.conf";
     write_file(alsa_config, "pcm.!default \"no_device\"\n");
+    // Or, for a test of a game without sound, a folder, which ALSA cannot read.
+    if (getenv("MRV_TEST_ALSA_CONFIG_A_FOLDER")) alsa_config = root;
     setenv("ALSA_CONFIG_PATH", alsa_config.c_str(), 1);
     return play_dir;
 }
@@ -202,6 +205,11 @@ void let_opener_go() {
     }
     unlink(fifo.c_str());
 }
+std::string opener_descriptors() {
+    wait_for_help();
+    return read_file(log_of("xdg-open") + ".fds");
+}
+
 std::string opener_environment() {
     wait_for_help();
     return read_file(log_of("xdg-open") + ".env");

@@ -44,6 +44,8 @@ std::string opened_log();
 unsigned long long opener_ignored();
 // The opener's environment the last time it ran, as env prints it.
 std::string opener_environment();
+// Its open descriptors, a line each: the number and what it names.
+std::string opener_descriptors();
 std::string message_log();
 // Makes a stand-in ("xdg-open", "xmessage") fail from now on when its last
 // argument is `argument`, as xdg-open does for a document no program opens.

@@ -423,41 +423,77 @@ TEST(EndToEnd, TermIntAndHupLeaveAsTheCloseButtonDoes) {
         }
 }
 
+// An X server of the test's own, at :`number`; ended with SIGTERM, it
+// removes its lock file and socket.
+struct PrivateServer {
+    std::string display;
+    pid_t pid = -1;
+    explicit PrivateServer(int number) : display(":" + std::to_string(number)) {
+        std::string xvfb = "Xvfb", nolisten = "-nolisten", tcp = "tcp", screen = "-screen", zero = "0",
+                    size = "1024x768x24", noreset = "-noreset", name = display;
+        char* argv[] = {xvfb.data(), name.data(), nolisten.data(), tcp.data(), screen.data(),
+                        zero.data(), size.data(), noreset.data(),  nullptr};
+        if (posix_spawnp(&pid, "Xvfb", nullptr, nullptr, argv, environ) != 0) pid = -1;
+    }
+    bool up() const {
+        const std::string socket = "/tmp/.X11-unix/X" + display.substr(1);
+        return pid > 0 && harness::wait_for([&] { return access(socket.c_str(), F_OK) == 0; });
+    }
+    void stop() {
+        if (pid > 0) kill(pid, SIGCONT), kill(pid, SIGTERM), waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+    ~PrivateServer() { stop(); }
+    // Starts the game on this server, with its standard error in `err`.
+    bool start(RunningGame& g, const std::string& err) {
+        const std::string old_display = getenv("DISPLAY");
+        setenv("DISPLAY", display.c_str(), 1);
+        g.err_path = err;
+        const bool started = g.start();
+        setenv("DISPLAY", old_display.c_str(), 1);
+        return started;
+    }
+};
+
 // The X server going away under the game.
 TEST(EndToEnd, LosingTheDisplayEndsWithAMessage) {
-    const int number = 3000 + getpid() % 2000;
-    const std::string display = ":" + std::to_string(number);
-    const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-    std::string xvfb = "Xvfb", nolisten = "-nolisten", tcp = "tcp", screen = "-screen", zero = "0",
-                size = "1024x768x24", name = display;
-    char* argv[] = {xvfb.data(),   name.data(), nolisten.data(), tcp.data(),
-                    screen.data(), zero.data(), size.data(),     nullptr};
-    pid_t server;
-    ASSERT_EQ(posix_spawnp(&server, "Xvfb", nullptr, nullptr, argv, environ), 0);
-    // Ended with SIGTERM, the server removes its lock file and socket; the
-    // game loses its connection all the same.
-    struct Stop {
-        pid_t pid;
-        void now() {
-            if (pid > 0) kill(pid, SIGTERM), waitpid(pid, nullptr, 0);
-            pid = -1;
-        }
-        ~Stop() { now(); }
-    } stop{server};
-    ASSERT_TRUE(harness::wait_for([&] { return access(socket.c_str(), F_OK) == 0; })) << "no X server";
-    const std::string old_display = getenv("DISPLAY");
-    setenv("DISPLAY", display.c_str(), 1);
+    PrivateServer server(3000 + getpid() % 2000);
+    ASSERT_TRUE(server.up()) << "no X server";
     RunningGame g;
     const std::string err = harness::log_root() + "/lost.err";
-    g.err_path = err;
-    const bool started = g.start();
-    setenv("DISPLAY", old_display.c_str(), 1);
-    ASSERT_TRUE(started) << "no window";
+    ASSERT_TRUE(server.start(g, err)) << "no window";
     usleep(300000);
-    stop.now();
+    server.stop();
     EXPECT_EQ(g.wait_exit(), 1);
     EXPECT_NE(harness::read_file(err).find("Morvath lost its X display"), std::string::npos)
         << harness::read_file(err);
+}
+
+// An X server that stops answering mid-game (stopped, or hung): the game,
+// stuck in its next frame, still ends on a closing signal, a few seconds
+// later, by that signal.
+TEST(EndToEnd, AnXServerThatStopsAnsweringHoldsNoSignalUp) {
+    PrivateServer server(2000 + getpid() % 1000);
+    ASSERT_TRUE(server.up()) << "no X server";
+    RunningGame g;
+    ASSERT_TRUE(server.start(g, harness::log_root() + "/stopped.err")) << "no window";
+    {
+        // The menu is up: the game holds what a signal must not lose. (The
+        // test's own connection is closed before the server stops.)
+        const std::string old_display = getenv("DISPLAY");
+        setenv("DISPLAY", server.display.c_str(), 1);
+        Window w(std::stoul(g.id));
+        setenv("DISPLAY", old_display.c_str(), 1);
+        ASSERT_TRUE(into_a_turn_or_idle(w, false)) << "no menu";
+    }
+    kill(server.pid, SIGSTOP);
+    kill(g.pid, SIGTERM);
+    int status = 0;
+    const bool ended = harness::wait_for([&] { return waitpid(g.pid, &status, WNOHANG) == g.pid; });
+    if (ended) g.pid = -1;
+    server.stop();
+    ASSERT_TRUE(ended) << "still waiting on the stopped X server";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
 }
 
 // The game, started in `dir` with its standard error in `err` and every

@@ -92,6 +92,25 @@ TEST_F(Games, ScriptedPlayerFinishesAndSetsTheHiscore) {
     }
 }
 
+// A game without sound (here its sound configuration is a folder, which the
+// game refuses to hand ALSA) draws a pan for every sound all the same, so
+// it deals as the same game with sound: the deal, a pan a take, a core a
+// turn, the finished sound's pan.
+TEST_F(Games, WithoutSoundThePansAreDrawnAllTheSame) {
+    setenv("MRV_TEST_ALSA_CONFIG_A_FOLDER", "1", 1);
+    EXPECT_EXIT(
+        {
+            std::vector<TurnRecord> turns;
+            play_finished_game(99, &turns);
+            size_t takes = 0;
+            for (const auto& t : turns) takes += t.takes;
+            _exit(harness::rand_draws().size() == 13 + takes + 15 + 1 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0),
+        "plays without sound: ALSA_CONFIG_PATH names .*, which is not a regular file");
+    unsetenv("MRV_TEST_ALSA_CONFIG_A_FOLDER");
+}
+
 TEST_F(Games, HiscoreIsWrittenOnlyWhenBeaten) {
     game().hiscore = 0;
     const int quota = play_finished_game(5);

@@ -1,12 +1,15 @@
 // The main menu of the real game under X, driven tick by tick.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -104,7 +107,12 @@ TEST_F(Menu, HelpOpensTheManualOncePerPress) {
         ASSERT_TRUE(drive.tick());
     };
     const std::string before = harness::opened_log();
+    // A descriptor of the game's own that its libraries leave open for
+    // programs it starts (as a sound output or a sound server's pool is).
+    const int inherited = open("mrv_main.dat", O_RDONLY);
+    ASSERT_GE(inherited, 0);
     press_enter(5);
+    close(inherited);
     EXPECT_EQ(harness::opened_log(), before + "manual.rtf\n");
     // The game ignores SIGPIPE and SIGXFSZ for itself; the opener and what
     // it starts get the usual signals.
@@ -117,6 +125,23 @@ TEST_F(Menu, HelpOpensTheManualOncePerPress) {
     for (const std::string& line :
          {"DISPLAY=" + std::string(getenv("DISPLAY")), "HOME=" + home, "XCOMPOSEFILE=" + home + "/.XCompose"})
         EXPECT_NE(env.find("\n" + line + "\n"), std::string::npos) << line << env;
+    // And nothing else of the game's: only the standard descriptors, so a
+    // viewer left running holds none of its files, sound or connections
+    // (beside them only the shell's own: its script, and copies of the
+    // standard three).
+    std::istringstream fds(harness::opener_descriptors());
+    std::map<int, std::string> named;
+    std::string line;
+    int lines = 0;
+    while (std::getline(fds, line)) {
+        ++lines;
+        named[std::stoi(line)] = line.substr(line.find(' ') + 1);
+    }
+    for (const auto& [fd, names] : named) {
+        const bool standard = fd <= 2 || names == named[0] || names == named[1] || names == named[2];
+        EXPECT_TRUE(standard || names.find("/bin/xdg-open") != std::string::npos) << fd << " " << names;
+    }
+    EXPECT_GE(lines, 3);
     EXPECT_EQ(selection_on_screen(), 1);
     press_enter(0);
     EXPECT_EQ(harness::opened_log(), before + "manual.rtf\nmanual.rtf\n");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -160,6 +161,27 @@ TEST_F(Outcome, FinishedLasts378TicksWithItsSoundAndTheMusicStopped) {
     EXPECT_TRUE(new_sound_calls().empty()) << "no music during the screen";
     ASSERT_TRUE(drive.tick());  // the 378th
     expect_release_wait(KEY_ENTER, KEY_ESC);
+}
+
+// A hiscore that cannot be saved is said, with its cause, and is not kept
+// for a retry as one another program's lock kept out would be.
+TEST_F(Outcome, AHiscoreThatCannotBeSavedIsSaid) {
+    ASSERT_EQ(mkdir("mrv_coins.dat", 0755), 0);
+    game().hiscore = -1;
+    testing::internal::CaptureStderr();
+    int quota = -1;
+    win_to_the_finished_screen(quota);
+    const std::string err = testing::internal::GetCapturedStderr();
+    rmdir("mrv_coins.dat");
+    EXPECT_NE(err.find("Morvath could not save the hiscore " + std::to_string(quota) +
+                       " in mrv_coins.dat: Is a directory."),
+              std::string::npos)
+        << err;
+    EXPECT_FALSE(game().unsaved_hiscore);
+    drive.hold(KEY_ESC);
+    ASSERT_TRUE(drive.idle(378));
+    drive.release_all();
+    EXPECT_TRUE(loop->join());
 }
 
 // Another program holding the hiscore file's lock as a game finishes: the

@@ -604,6 +604,8 @@ TEST(SaveFiles, AHugeSaveIsReadFromItsStart) {
         {"a number and 17 MiB of spaces", "77" + spaces, 77},
         {"five numbers, the fifth beyond 16 MiB", "1 2 3 4" + spaces + "5", 4},
         {"16 MiB of spaces, then a number", std::string(16 << 20, ' ') + "5", 6},
+        // Its "2" the last byte inside 16 MiB: read as 2 it would be another number.
+        {"a number the bound cuts through", "1" + std::string((16 << 20) - 2, ' ') + "23", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -612,6 +614,15 @@ TEST(SaveFiles, AHugeSaveIsReadFromItsStart) {
         read_hiscore(hiscore_path.c_str(), hiscore);
         EXPECT_EQ(hiscore, c.expected);
     }
+    // An entry the bound cuts through is not read, and the file is not
+    // written back: continue would put a 4 where the player keeps 45.
+    const std::string cut = "7\n8\n9\n" + std::string((16 << 20) - 7, ' ') + "45";
+    harness_write(entries, cut);
+    int kept[4] = {1, 2, 3, 4};
+    EXPECT_FALSE(read_entries(entries.c_str(), kept));
+    EXPECT_EQ(kept[2], 9);
+    EXPECT_EQ(kept[3], 4);
+
     harness_write(entries, "9 9 9 9" + spaces);
     int values[4] = {1, 2, 3, 4};
     EXPECT_TRUE(read_entries(entries.c_str(), values));
@@ -822,25 +833,147 @@ TEST_P(HiscoreWrites, AFileSystemWithoutLocksSavesOneWriterAtATime) {
     EXPECT_EQ(save.folder.names(), "mrv_coins.dat");
     if (!beside) return;
 
+    // A lock file is another writer's until that writer is shown to be
+    // gone: a process of this host that no longer runs. However long it was
+    // stopped, and whatever the clocks say, a live writer keeps its lock.
     const std::string lock_file = save.path + ".lock";
-    for (const bool stale : {true, false}) {
-        SCOPED_TRACE(stale ? "a lock file a minute old" : "a fresh lock file");
-        harness_write(lock_file, "");
+    char host[256] = {};
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    waitpid(gone, nullptr, 0);
+    const std::string me = std::string(host) + " " + std::to_string(getpid()) + "\n";
+    const std::string dead = std::string(host) + " " + std::to_string(gone) + "\n";
+    const struct {
+        const char* what;
+        std::string content;
+        bool old;
+        HiscoreSave result;
+    } locks[] = {
+        {"an older game's, a minute old", "", true, HiscoreSave::saved},
+        {"an older game's, fresh", "", false, HiscoreSave::locked_out},
+        {"a live writer's, a minute old", me, true, HiscoreSave::locked_out},
+        {"a live writer's, from a clock ahead", me, false, HiscoreSave::locked_out},
+        {"a writer gone, fresh", dead, false, HiscoreSave::saved},
+        {"another host's, an hour old", "elsewhere.example 1\n", true, HiscoreSave::locked_out},
+    };
+    int best = 0;
+    for (const auto& l : locks) {
+        SCOPED_TRACE(l.what);
+        harness_write(lock_file, l.content);
         const struct timespec a_minute_ago[2] = {{time(nullptr) - 60, 0}, {time(nullptr) - 60, 0}};
-        if (stale) {
-            ASSERT_EQ(utimensat(AT_FDCWD, lock_file.c_str(), a_minute_ago, 0), 0);
-        }
+        const struct timespec ahead[2] = {{time(nullptr) + 20, 0}, {time(nullptr) + 20, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, lock_file.c_str(), l.old ? a_minute_ago : ahead, 0), 0);
+        const int quota = 300 + best + 1;
         const std::string end = save.as_player([&] {
             flock_failure = ENOLCK;
             int hiscore = 0;
-            const HiscoreSave result =
-                raise_hiscore(save.path.c_str(), stale ? 300 : 400, hiscore, LockWait::at_once);
-            return result == (stale ? HiscoreSave::saved : HiscoreSave::locked_out) ? 0 : 1;
+            return raise_hiscore(save.path.c_str(), quota, hiscore, LockWait::at_once) == l.result ? 0 : 1;
         });
         EXPECT_EQ(end, "exit 0");
-        EXPECT_EQ(save.number(), 300);
-        EXPECT_EQ(access(lock_file.c_str(), F_OK) == 0, !stale) << "another writer's lock file removed";
+        if (l.result == HiscoreSave::saved) best = quota - 300;
+        EXPECT_EQ(save.number(), best ? 300 + best : 200);
+        EXPECT_EQ(access(lock_file.c_str(), F_OK) == 0, l.result != HiscoreSave::saved)
+            << "another writer's lock file removed, or a writer's own left";
         unlink(lock_file.c_str());
+    }
+    EXPECT_EQ(save.folder.names(), "mrv_coins.dat");
+
+    // What stands in the lock's place and is no lock: said as what it is.
+    ASSERT_EQ(mkdir(lock_file.c_str(), 0755), 0);
+    const std::string end = save.as_player([&] {
+        flock_failure = ENOLCK;
+        int hiscore = 0;
+        const HiscoreSave result = raise_hiscore(save.path.c_str(), 900, hiscore, LockWait::at_once);
+        return result == HiscoreSave::failed && errno == EISDIR ? 0 : 1;
+    });
+    EXPECT_EQ(end, "exit 0");
+    rmdir(lock_file.c_str());
+}
+
+// At the end a patient write waits for another program's lock, but not
+// once the player has asked the game to close: the signal is heard at once.
+TEST(HiscoreWriting, APatientWriteHearsAClosingSignal) {
+    Folder folder;
+    const std::string path = folder.path + "/mrv_coins.dat";
+    harness_write(path, "-1");
+    const int other = open(path.c_str(), O_RDWR);
+    ASSERT_EQ(flock(other, LOCK_EX), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        handle_signals([] {});
+        game_under_way();
+        int refusals = 0;
+        on_refused = [&] {
+            if (++refusals == 5) kill(getpid(), SIGTERM);
+        };
+        naps_slept = {};
+        naps_instant = true;
+        int hiscore = -1;
+        const HiscoreSave result = raise_hiscore(path.c_str(), 12, hiscore, LockWait::patient);
+        _exit(result == HiscoreSave::locked_out && naps_slept < std::chrono::milliseconds(100) ? 0 : 1);
+    }
+    int status = 0;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (waitpid(child, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < give_up) {
+        const struct timespec a_moment = {0, 10'000'000};
+        __real_nanosleep(&a_moment, nullptr);
+    }
+    if (waitpid(child, &status, WNOHANG) == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    close(other);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "waited on after the signal, status " << status;
+}
+
+// A writer removes only the lock file it made: one that stands in its place
+// when it is done (its own taken away while it was stopped, and another
+// writer's made) is left to that writer.
+TEST(HiscoreWriting, AWriterRemovesOnlyItsOwnLockFile) {
+    Folder folder;
+    const std::string path = folder.path + "/mrv_coins.dat", lock_file = path + ".lock";
+    harness_write(path, "5");
+    flock_failure = ENOLCK;
+    on_file_sync = [&] {
+        on_file_sync = nullptr;
+        unlink(lock_file.c_str());
+        harness_write(lock_file, "elsewhere.example 1\n");
+    };
+    int hiscore = 0;
+    EXPECT_EQ(raise_hiscore(path.c_str(), 9, hiscore, LockWait::at_once), HiscoreSave::saved);
+    flock_failure = 0;
+    on_file_sync = nullptr;
+    EXPECT_EQ(slurp(path), "9");
+    EXPECT_EQ(slurp(lock_file), "elsewhere.example 1\n") << "the other writer's lock file removed";
+}
+
+// Whatever the locks did, a better hiscore that arrived while this game
+// wrote its own is never replaced: the file is looked at once more before
+// the new one takes its place.
+TEST(HiscoreWriting, ABetterHiscoreArrivingMeanwhileIsKept) {
+    Folder folder;
+    const std::string path = folder.path + "/mrv_coins.dat";
+    for (const int flock_fails : {0, ENOLCK}) {
+        SCOPED_TRACE(flock_fails ? "without locks" : "with locks");
+        harness_write(path, "5");
+        flock_failure = flock_fails;
+        on_file_sync = [&] {
+            on_file_sync = nullptr;
+            // A writer whose lock failed, or that outlived it.
+            const std::string other = path + ".other";
+            harness_write(other, "40");
+            ASSERT_EQ(__real_rename(other.c_str(), path.c_str()), 0);
+        };
+        int hiscore = 0;
+        EXPECT_EQ(raise_hiscore(path.c_str(), 9, hiscore, LockWait::at_once), HiscoreSave::saved);
+        flock_failure = 0;
+        on_file_sync = nullptr;
+        EXPECT_EQ(slurp(path), "40");
+        EXPECT_EQ(hiscore, 40);
+        EXPECT_EQ(folder.names(), "mrv_coins.dat");
     }
 }
 

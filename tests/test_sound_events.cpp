@@ -144,3 +144,17 @@ TEST(SoundEvents, EachTakePlaysTheCoinSoundPannedAtRandom) {
 }
 
 }  // namespace
+
+// A sound start given up on and still under way at the end: Allegro is not
+// torn down under it (its driver unloaded while the start is inside it),
+// and the game ends with status 0 all the same.
+TEST(SoundStart, AStartStillUnderWayAtTheEndIsNotTornDownUnderIt) {
+    setenv("MRV_TEST_SOUND_START_HELD", "1", 1);
+    EXPECT_EXIT(
+        {
+            key[KEY_ESC] = 1;
+            game().main_menu();
+        },
+        ::testing::ExitedWithCode(0), "the sound output did not answer within 2 seconds");
+    unsetenv("MRV_TEST_SOUND_START_HELD");
+}
