@@ -37,7 +37,24 @@ dir="$data/morvath"
 # complete may be read-only. Each link is made beside and renamed into
 # place, so that a second launcher at the same moment never sees it missing.
 [ -d "$dir" ] || mkdir -p "$dir" 2>/dev/null && [ -d "$dir" ] || fail "cannot make the folder $dir for your saves"
-for f in mrv_main.dat omicron.ttf manual.rtf manual.html manual.txt patches.dat; do
+files="mrv_main.dat omicron.ttf manual.rtf manual.html manual.txt patches.dat"
+# What this launcher makes beside goes with it however it is stopped; what
+# a launcher killed outright left (named by its process, now gone) goes now.
+own_temporaries() { for f in $files mrv_misc.dat; do rm -f "$dir/.$f.$$"; done; }
+trap 'own_temporaries; exit 129' HUP
+trap 'own_temporaries; exit 130' INT
+trap 'own_temporaries; exit 143' TERM
+for f in $files mrv_misc.dat; do
+  for left in "$dir/.$f".*; do
+    pid="${left##*.}"
+    case "$pid" in '' | *[!0-9]*) continue ;; esac
+    [ -e "$left" ] || [ -L "$left" ] || continue
+    kill -0 "$pid" 2>/dev/null || rm -f "$left" 2>/dev/null
+  done
+done
+# Why a link or a save cannot be made, where the folder itself says it.
+read_only() { [ -w "$dir" ] || printf ': %s is read-only' "$dir"; }
+for f in $files; do
   [ -L "$dir/$f" ] && [ "$(readlink "$dir/$f")" = "$share/$f" ] && continue
   # An empty folder of that name goes; one holding anything is the player's.
   if [ -d "$dir/$f" ] && [ ! -L "$dir/$f" ] && ! rmdir "$dir/$f" 2>/dev/null; then
@@ -45,7 +62,7 @@ for f in mrv_main.dat omicron.ttf manual.rtf manual.html manual.txt patches.dat;
   fi
   ln -s "$share/$f" "$dir/.$f.$$" 2>/dev/null && mv -fT "$dir/.$f.$$" "$dir/$f" 2>/dev/null || {
     rm -f "$dir/.$f.$$"
-    fail "cannot link $dir/$f to the game's data"
+    fail "cannot link $dir/$f to the game's data$(read_only)"
   }
 done
 # First start: the default entry coins, copied whole beside and linked into
@@ -62,7 +79,7 @@ if [ ! -e "$dir/mrv_misc.dat" ]; then
   if [ -L "$dir/mrv_misc.dat" ] && [ ! -e "$dir/mrv_misc.dat" ]; then
     fail "cannot write $dir/mrv_misc.dat: it is a link to a missing file"
   fi
-  [ -e "$dir/mrv_misc.dat" ] || fail "cannot write $dir/mrv_misc.dat"
+  [ -e "$dir/mrv_misc.dat" ] || fail "cannot write $dir/mrv_misc.dat$(read_only)"
 fi
 cd "$dir" || fail "cannot enter the folder $dir"
 exec "$game" "$@"

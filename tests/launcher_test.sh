@@ -83,6 +83,50 @@ check "a complete folder that is read-only still starts the game" \
   '[ $status = 0 ] && [ "$(cat "$work/started")" = "$work/rohome/.local/share/morvath" ]'
 chmod -R u+w "$work/rohome"
 
+# The same folder with a link missing: the message says the folder is
+# read-only, not only that the link could not be made.
+rm "$work/rohome/.local/share/morvath/manual.txt"
+chmod -R a-w "$work/rohome"
+if [ "$(id -u)" = 0 ]; then
+  env -i PATH="$work/stubs:/usr/bin:/bin" HOME="$work/rohome" setpriv --reuid=65534 --regid=65534 --clear-groups \
+    "$work/games/morvath" > "$work/out" 2> "$work/err" && status=0 || status=$?
+else
+  run HOME="$work/rohome"
+fi
+check "a read-only folder missing a link: the message says it is read-only" \
+  '[ $status = 1 ] && grep -q "cannot link $work/rohome/.local/share/morvath/manual.txt to the game.s data: $work/rohome/.local/share/morvath is read-only" "$work/err"'
+chmod -R u+w "$work/rohome"
+
+# A launcher stopped outright in the middle of a first start (killed, a
+# crash) leaves a link beside under its process's number: the next start
+# clears it; one of a launcher still running is that launcher's.
+mkdir -p "$work/killed/.local/share/morvath"
+sh -c 'exit 0' & gone=$!
+wait $gone
+ln -s "$work/share/games/morvath/mrv_main.dat" "$work/killed/.local/share/morvath/.mrv_main.dat.$gone"
+ln -s "$work/share/games/morvath/omicron.ttf" "$work/killed/.local/share/morvath/.omicron.ttf.$$"
+run HOME="$work/killed"
+check "what a killed launcher left is cleared, what a running one makes is not" \
+  '[ $status = 0 ] && [ ! -e "$work/killed/.local/share/morvath/.mrv_main.dat.$gone" ] && [ ! -L "$work/killed/.local/share/morvath/.mrv_main.dat.$gone" ] && [ -L "$work/killed/.local/share/morvath/.omicron.ttf.$$" ]'
+
+# Stopped by a signal while it makes the folder, it leaves nothing beside.
+mkdir -p "$work/stopped" "$work/slowln"
+mkfifo "$work/ln-hold"
+printf '#!/bin/sh
+mkdir "%s/ln-held" 2>/dev/null && read -r _ < "%s/ln-hold"
+exec /bin/ln "$@"
+' "$work" "$work" > "$work/slowln/ln"
+chmod 755 "$work/slowln/ln"
+env -i PATH="$work/slowln:$work/stubs:/usr/bin:/bin" HOME="$work/stopped" "$work/games/morvath" > "$work/out" 2>&1 &
+stopped=$!
+tries=0
+while [ ! -d "$work/ln-held" ] && [ $tries -lt 500 ]; do sleep 0.01; tries=$((tries + 1)); done
+kill -TERM $stopped
+echo go > "$work/ln-hold" &
+wait $stopped && status=0 || status=$?
+check "a launcher stopped by SIGTERM leaves nothing beside" \
+  '[ $status = 143 ] && [ -z "$(ls -A "$work/stopped/.local/share/morvath" | grep "^\\.")" ]'
+
 mkdir -p "$work/blocked/.local/share"
 echo not a folder > "$work/blocked/.local/share/morvath"
 run HOME="$work/blocked" DISPLAY=:0
