@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <thread>
 #include <utility>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -40,16 +41,22 @@ extern "C" int __wrap_rename(const char* from, const char* to) {
     errno = rename_failure;
     return -1;
 }
-extern "C" int __real_ftruncate(int fd, off_t length);
-extern "C" int __wrap_ftruncate(int fd, off_t length) {
+// Each fake stands under every name the C library's headers may send a
+// call to: Debian builds its 32-bit architectures with large files and
+// 64-bit time, and glibc then calls ftruncate64, pwrite64 and
+// __nanosleep64 instead.
+template <typename Real, typename Length>
+int ftruncate_seen(Real real, int fd, Length length) {
     if (calls_seen) calls.push_back("ftruncate " + std::to_string(length));
-    return __real_ftruncate(fd, length);
+    return real(fd, length);
 }
+extern "C" int __real_ftruncate(int fd, off_t length);
+extern "C" int __wrap_ftruncate(int fd, off_t length) { return ftruncate_seen(__real_ftruncate, fd, length); }
 // A full disk: a test may refuse every write to a file that is not yet
 // the save (a temporary beside it, whose name is the save's and more).
 std::string disk_full_but_for;
-extern "C" ssize_t __real_pwrite(int fd, const void* data, size_t size, off_t at);
-extern "C" ssize_t __wrap_pwrite(int fd, const void* data, size_t size, off_t at) {
+template <typename Real, typename Offset>
+ssize_t pwrite_seen(Real real, int fd, const void* data, size_t size, Offset at) {
     if (calls_seen) calls.push_back("pwrite " + std::string(static_cast<const char*>(data), size));
     if (!disk_full_but_for.empty()) {
         char name[4096] = {};
@@ -59,8 +66,22 @@ extern "C" ssize_t __wrap_pwrite(int fd, const void* data, size_t size, off_t at
             return -1;
         }
     }
-    return __real_pwrite(fd, data, size, at);
+    return real(fd, data, size, at);
 }
+extern "C" ssize_t __real_pwrite(int fd, const void* data, size_t size, off_t at);
+extern "C" ssize_t __wrap_pwrite(int fd, const void* data, size_t size, off_t at) {
+    return pwrite_seen(__real_pwrite, fd, data, size, at);
+}
+#ifdef __USE_FILE_OFFSET64
+extern "C" int __real_ftruncate64(int fd, off64_t length);
+extern "C" int __wrap_ftruncate64(int fd, off64_t length) {
+    return ftruncate_seen(__real_ftruncate64, fd, length);
+}
+extern "C" ssize_t __real_pwrite64(int fd, const void* data, size_t size, off64_t at);
+extern "C" ssize_t __wrap_pwrite64(int fd, const void* data, size_t size, off64_t at) {
+    return pwrite_seen(__real_pwrite64, fd, data, size, at);
+}
+#endif
 
 // link, which some file systems refuse (EPERM: no hard links), and at
 // which moment another game may have made the file: `before_link` runs
@@ -103,12 +124,22 @@ extern "C" int __wrap_fsync(int fd) {
 // each nap returns at once and only adds up what it would have slept.
 bool naps_instant = false;
 std::chrono::nanoseconds naps_slept{0};
-extern "C" int __real_nanosleep(const struct timespec* want, struct timespec* left);
-extern "C" int __wrap_nanosleep(const struct timespec* want, struct timespec* left) {
-    if (!naps_instant) return __real_nanosleep(want, left);
+template <typename Real>
+int nap_seen(Real real, const struct timespec* want, struct timespec* left) {
+    if (!naps_instant) return real(want, left);
     naps_slept += std::chrono::seconds(want->tv_sec) + std::chrono::nanoseconds(want->tv_nsec);
     return 0;
 }
+extern "C" int __real_nanosleep(const struct timespec* want, struct timespec* left);
+extern "C" int __wrap_nanosleep(const struct timespec* want, struct timespec* left) {
+    return nap_seen(__real_nanosleep, want, left);
+}
+#ifdef __USE_TIME_BITS64
+extern "C" int __real___nanosleep64(const struct timespec* want, struct timespec* left);
+extern "C" int __wrap___nanosleep64(const struct timespec* want, struct timespec* left) {
+    return nap_seen(__real___nanosleep64, want, left);
+}
+#endif
 
 // flock as well: a file system may have no locks at all.
 // And another game at the moment a lock is asked for: `on_lock` runs once,
@@ -917,8 +948,7 @@ TEST(HiscoreWriting, APatientWriteHearsAClosingSignal) {
     int status = 0;
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (waitpid(child, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < give_up) {
-        const struct timespec a_moment = {0, 10'000'000};
-        __real_nanosleep(&a_moment, nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (waitpid(child, &status, WNOHANG) == 0) {
         kill(child, SIGKILL);
