@@ -3,12 +3,26 @@
 # command that fails or leaves something in its TMPDIR or in /tmp, and
 # format --check on a misformatted file or a tree with no source at all.
 # usage: ci_checks_test.sh SCRIPTS_DIR clean-run|format
-# clean-run's part must run alone, as it watches all of /tmp. format's
-# part is skipped (status 77) where the tools scripts/format installs are
-# not all there (a package build, which needs none of them).
+# clean-run watches all of /tmp: its part runs with a /tmp of its own (a
+# mount namespace, as root or as the user mapped to root), so that what
+# other programs make in the machine's /tmp meanwhile cannot fail it.
+# Either part is skipped (status 77) where what it needs cannot be had: a
+# namespace (in a chroot as an ordinary user), or the tools scripts/format
+# installs (a package build, which needs none of them).
 set -euo pipefail
 scripts="$(cd "$1" && pwd)"
 part="$2"
+if [ "$part" = clean-run ] && [ -z "${MRV_OWN_TMP:-}" ]; then
+  as=()
+  [ "$(id -u)" = 0 ] || as=(--map-root-user)
+  # Not to be had in a chroot as an ordinary user (a package build): skipped.
+  if ! unshare --mount "${as[@]}" true 2>/dev/null; then
+    echo "skipped: no mount namespace of its own to be had"
+    exit 77
+  fi
+  exec env MRV_OWN_TMP=1 TMPDIR=/tmp unshare --mount --propagation private "${as[@]}" \
+    sh -c 'mount -t tmpfs -o mode=1777 tmpfs /tmp && exec bash "$0" "$@"' "$0" "$@"
+fi
 work="$(mktemp -d)"
 left=""
 trap 'rm -rf "$work" ${left:+"$left"}' EXIT
