@@ -189,10 +189,12 @@ struct GuardedServer {
         const std::string add =
             "xauth -q -f '" + cookie_file + "' add " + display + " . 0123456789abcdef0123456789abcdef";
         if (system(add.c_str()) != 0) return;
+        // Without -noreset the server refuses connections for a moment each
+        // time its last client leaves, and the game may ask just then.
         std::string xvfb = "Xvfb", name = display, auth = "-auth", file = cookie_file, nolisten = "-nolisten",
-                    tcp = "tcp";
-        char* argv[] = {xvfb.data(),     name.data(), auth.data(), file.data(),
-                        nolisten.data(), tcp.data(),  nullptr};
+                    tcp = "tcp", noreset = "-noreset";
+        char* argv[] = {xvfb.data(),     name.data(), auth.data(),    file.data(),
+                        nolisten.data(), tcp.data(),  noreset.data(), nullptr};
         if (posix_spawnp(&pid, "Xvfb", nullptr, nullptr, argv, environ) != 0) pid = -1;
         const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
         harness::wait_for([&] { return access(socket.c_str(), F_OK) == 0; });
