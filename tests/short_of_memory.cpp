@@ -3,9 +3,12 @@
 // where memory runs out (errno ENOMEM, no message of Allegro's), so the test
 // sees what the player is told then without starving a real process. With
 // MRV_SHORT_OF=threads, the game's own threads cannot be made, as where the
-// limit on processes and threads is reached (EAGAIN, memory to spare).
+// limit on processes and threads is reached (EAGAIN, memory to spare); with
+// MRV_SHORT_OF=stacks, as where no memory is left for their stacks (EAGAIN
+// too, and no memory to map).
 #include <allegro.h>
 #include <pthread.h>
+#include <sys/mman.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -40,7 +43,16 @@ DATAFILE* __wrap_load_datafile(const char* filename) {
 
 int __real_pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*run)(void*), void* arg);
 int __wrap_pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*run)(void*), void* arg) {
-    if (short_of("threads")) return EAGAIN;
+    if (short_of("threads") || short_of("stacks")) return EAGAIN;
     return __real_pthread_create(thread, attr, run, arg);
+}
+
+void* __real_mmap(void* at, size_t length, int protection, int flags, int fd, off_t offset);
+void* __wrap_mmap(void* at, size_t length, int protection, int flags, int fd, off_t offset) {
+    if (short_of("stacks")) {
+        errno = ENOMEM;
+        return MAP_FAILED;
+    }
+    return __real_mmap(at, length, protection, flags, fd, offset);
 }
 }

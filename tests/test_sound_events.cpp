@@ -145,15 +145,19 @@ TEST(SoundEvents, EachTakePlaysTheCoinSoundPannedAtRandom) {
 
 }  // namespace
 
-// A sound start given up on and still under way at the end: Allegro is not
-// torn down under it (its driver unloaded while the start is inside it),
-// and the game ends with status 0 all the same.
+// A sound start given up on and still under way at the end: the game plays
+// nothing through it, Allegro is not torn down under it (its driver
+// unloaded while the start is inside it), and the game ends with status 0
+// all the same.
 TEST(SoundStart, AStartStillUnderWayAtTheEndIsNotTornDownUnderIt) {
     setenv("MRV_TEST_SOUND_START_HELD", "1", 1);
     EXPECT_EXIT(
         {
+            // Given up on, the start is not the game's: nothing plays.
+            if (!harness::sound_calls().empty()) _exit(4);
             key[KEY_ESC] = 1;
             game().main_menu();
+            if (!harness::sound_calls().empty()) _exit(4);
         },
         ::testing::ExitedWithCode(0), "the sound output did not answer within 2 seconds");
     unsetenv("MRV_TEST_SOUND_START_HELD");

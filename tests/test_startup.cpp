@@ -257,6 +257,7 @@ TEST(StartUp, ShortOfMemorySaysSo) {
         {"MRV_SHORT_OF=threads",
          "Morvath could not start its clock: the limit on processes and threads (ulimit -u) is reached\n",
          ""},
+        {"MRV_SHORT_OF=stacks", "Morvath could not start its clock: not enough memory\n", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.env);
