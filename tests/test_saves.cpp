@@ -239,6 +239,23 @@ std::vector<std::string> split_names(const std::string& joined) {
 
 std::string Folder::names() const { return names_in(path); }
 
+// Waits for a child, 10 s at most (one that hangs, as a signal that never
+// comes leaves it, is killed and fails its test); its wait status.
+int wait_for_child(pid_t pid) {
+    int status = 0;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > give_up) {
+            ADD_FAILURE() << "child " << pid << " still running after 10 s";
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return status;
+}
+
 // Runs `body` in a child as the unprivileged user `nobody`; its exit status.
 template <typename Body>
 int as_nobody(Body body) {
@@ -247,15 +264,13 @@ int as_nobody(Body body) {
         if (setgid(65534) != 0 || setuid(65534) != 0) _exit(100);
         _exit(body());
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
+    const int status = wait_for_child(pid);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 200;
 }
 
 // Waits for a child; its status as "exit N" or "signal NAME".
 std::string ended(pid_t pid) {
-    int status = 0;
-    waitpid(pid, &status, 0);
+    const int status = wait_for_child(pid);
     if (WIFEXITED(status)) return "exit " + std::to_string(WEXITSTATUS(status));
     if (!WIFSIGNALED(status)) return "signal ?";
     const char* name = sigabbrev_np(WTERMSIG(status));  // none for the real-time ones
@@ -376,8 +391,7 @@ TEST(SaveFiles, WithoutPermissionNothingIsReadOrWritten) {
         if (write_hiscore(locked_hiscore.c_str(), 50)) _exit(14);  // the directory is not writable
         _exit(0);
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
+    const int status = wait_for_child(pid);
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "10 setuid, 11 hiscore read, 12 entries read, 13 entries written, "
                                          "14 hiscore written";
@@ -945,15 +959,7 @@ TEST(HiscoreWriting, APatientWriteHearsAClosingSignal) {
         const HiscoreSave result = raise_hiscore(path.c_str(), 12, hiscore, LockWait::patient);
         _exit(result == HiscoreSave::locked_out && naps_slept < std::chrono::milliseconds(100) ? 0 : 1);
     }
-    int status = 0;
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (waitpid(child, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < give_up) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (waitpid(child, &status, WNOHANG) == 0) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-    }
+    const int status = wait_for_child(child);
     close(other);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << "waited on after the signal, status " << status;
