@@ -73,10 +73,11 @@ GFX::GFX() {
 
 GFX::~GFX() {
     if (sound_still_starting()) {
-        // Allegro's teardown would unload the sound driver the start is
-        // still inside; the system frees all the same.
+        // Allegro's teardown, one of the exit handlers, would unload the
+        // sound driver the start is still inside; the system frees all the
+        // same.
         fflush(nullptr);
-        _exit(0);
+        quick_exit(0);
     }
     destroy_bitmap(buffer);
     unload_datafile(main_data);

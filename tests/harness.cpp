@@ -122,7 +122,8 @@ void remove_fresh_dirs() {
 std::string fresh_dir(const std::string& kind) {
     static const bool registered = [] {
         remove_fresh_dirs();  // fixes the owner now
-        return atexit(remove_fresh_dirs) == 0;
+        // Also where the game ends without its exit handlers (quick_exit).
+        return atexit(remove_fresh_dirs) == 0 && at_quick_exit(remove_fresh_dirs) == 0;
     }();
     must(registered, "atexit");
     const char* tmp = getenv("TMPDIR");

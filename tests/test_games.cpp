@@ -104,7 +104,7 @@ TEST_F(Games, WithoutSoundThePansAreDrawnAllTheSame) {
             play_finished_game(99, &turns);
             size_t takes = 0;
             for (const auto& t : turns) takes += t.takes;
-            _exit(harness::rand_draws().size() == 13 + takes + 15 + 1 ? 0 : 1);
+            exit(harness::rand_draws().size() == 13 + takes + 15 + 1 ? 0 : 1);
         },
         ::testing::ExitedWithCode(0),
         "plays without sound: ALSA_CONFIG_PATH names .*, which is not a regular file");

@@ -366,7 +366,9 @@ TEST(MenuExit, HelpWithoutAThreadLosesNothing) {
             game().unsaved_hiscore = 21;
             // The game ends by exit: the save is looked at on the way out.
             atexit([] {
-                if (harness::read_file("mrv_coins.dat") != "21") _exit(3);
+                if (harness::read_file("mrv_coins.dat") == "21") return;
+                harness::remove_fresh_dirs();
+                _exit(3);
             });
             std::thread([] {
                 Driver d;

@@ -154,10 +154,10 @@ TEST(SoundStart, AStartStillUnderWayAtTheEndIsNotTornDownUnderIt) {
     EXPECT_EXIT(
         {
             // Given up on, the start is not the game's: nothing plays.
-            if (!harness::sound_calls().empty()) _exit(4);
+            if (!harness::sound_calls().empty()) exit(4);
             key[KEY_ESC] = 1;
             game().main_menu();
-            if (!harness::sound_calls().empty()) _exit(4);
+            if (!harness::sound_calls().empty()) exit(4);
         },
         ::testing::ExitedWithCode(0), "the sound output did not answer within 2 seconds");
     unsetenv("MRV_TEST_SOUND_START_HELD");
