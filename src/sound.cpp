@@ -87,6 +87,9 @@ std::string unreadable_sound_configuration() {
     return "";
 }
 
+// How long the music's last notes take to fall silent once it stops.
+constexpr int music_fade_ms = 50;
+
 // The start's outcome, written by the errand and read only once it ended.
 struct SoundStart {
     int midi = MIDI_NONE;
@@ -173,5 +176,12 @@ void GFX::midi_play(int item) {
 }
 
 void GFX::midi_stop() {
-    if (sound_on) stop_midi();
+    if (!sound_on) return;
+    stop_midi();
+    // A note still fading when the volumes last changed holds its level
+    // (Allegro's set_volume ends every ramp) until the synthesiser reuses
+    // its voice, seconds later: each voice of the music fades out now.
+    if (!midi_driver || midi_driver->id == MIDI_NONE) return;
+    for (int v = midi_driver->basevoice; v < midi_driver->basevoice + midi_driver->voices; ++v)
+        voice_ramp_volume(v, music_fade_ms, 0);
 }

@@ -98,6 +98,31 @@ TEST(Sound, MusicReachesTheOutput) {
     gfx.midi_stop();
 }
 
+// However the volumes moved just before (the game sets them as it stops the
+// music for an outcome), the music's notes fall silent, below -70 dBFS,
+// within 0.3 s of every stop; caught at several moments of the tune.
+TEST(Sound, NoNoteOutlivesItsMusic) {
+    GFX& gfx = *harness::make_game().gfx;
+    ASSERT_TRUE(start_up_sound_stopped(gfx));
+    const int quiet = int(32768 * std::pow(10.0, -70.0 / 20));
+    for (int stop = 0; stop < 6; ++stop) {
+        SCOPED_TRACE("stop " + std::to_string(stop));
+        set_volume(200, 200);
+        gfx.midi_play(item_music);
+        ASSERT_TRUE(output_grows(captured_bytes(), 1.0 + 0.43 * stop));
+        set_volume(255, 255);
+        gfx.midi_stop();
+        const size_t stopped = captured_bytes();
+        ASSERT_TRUE(output_grows(stopped, 1.0));
+        int loudest = 0;
+        for (int16_t v :
+             harness::read_capture(capture, stopped + output_bytes(0.3), size_t(0.7 * output_rate) * 2))
+            loudest = std::max(loudest, std::abs(int(v)));
+        EXPECT_LE(loudest, quiet) << "sound " << 20 * std::log10(loudest / 32768.0) << " dBFS after the stop";
+    }
+    set_volume(255, 255);
+}
+
 // The loudest the game gets stays under -1 dBTP: the start-up chime as the
 // menu's music starts (both at 255), and in a game (both at 200) two takes
 // as close as a hand can press them, a tenth of a second apart, over the
