@@ -374,7 +374,7 @@ MUTANTS = [
     M("sound: start-up volumes not set", SOUND, "    set_volume(255, 255);\n    play_sample", "    play_sample", "SoundEvents"),
     M("sound: music does not loop", SOUND, "play_midi(static_cast<MIDI*>(main_data[item].dat), TRUE);",
       "play_midi(static_cast<MIDI*>(main_data[item].dat), FALSE);", "SoundEvents"),
-    M("sound: music never stops", SOUND, "    if (sound_on) stop_midi();\n", "", "SoundEvents|Outcome"),
+    M("sound: music never stops", SOUND, "    stop_midi();\n    // A note still fading", "    // A note still fading", "SoundEvents|Outcome"),
     M("sound: two sounds swap places", ITEMS_H,
       "    X(item_finished_sound, sample, finished, after_menu, not_drawn)   \\\n"
       '    X(item_game_over_sound, sample, game_over, after_menu, not_drawn) \\',
@@ -794,6 +794,8 @@ MUTANTS = [
     M("process: the end never watched", PROCESS, "    if (end_told.exchange(true)) return;", "    return;",
       "EndToEnd"),
     M("process: closing signals not counted", PROCESS, "    ++closings;\n", "", "HiscoreWrit"),
+    M("sound: the music's last notes left to fade as they will", SOUND,
+      "        voice_ramp_volume(v, music_fade_ms, 0);", "        (void)v;", "Sound"),
     M("gfx: Allegro torn down under a sound start", GFX, "    if (sound_still_starting()) {", "    if (false) {",
       "SoundStart"),
     M("sound: any sound configuration handed over", SOUND, "    if (!unreadable.empty()) {", "    if (false) {",

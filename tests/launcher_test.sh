@@ -70,15 +70,19 @@ run HOME="$work/rohome"
 [ "$(id -u)" = 0 ] && chmod 755 "$work" "$work/rohome" "$work/rohome/.local" "$work/rohome/.local/share"
 chmod -R a-w "$work/rohome"
 rm -f "$work/started"
-if [ "$(id -u)" = 0 ]; then
-  # Root may write anything: the player is nobody, who may read the folder
-  # but not write it. The stand-in game writes its report where nobody may.
-  touch "$work/started" && chmod 666 "$work/started"
-  env -i PATH="$work/stubs:/usr/bin:/bin" HOME="$work/rohome" setpriv --reuid=65534 --regid=65534 --clear-groups \
-    "$work/games/morvath" > "$work/out" 2> "$work/err" && status=0 || status=$?
-else
-  run HOME="$work/rohome"
-fi
+# Root may write anything: there the player is nobody, who may read the
+# folder but not write it.
+run_as_player() {
+  if [ "$(id -u)" = 0 ]; then
+    env -i PATH="$work/stubs:/usr/bin:/bin" "$@" setpriv --reuid=65534 --regid=65534 --clear-groups \
+      "$work/games/morvath" > "$work/out" 2> "$work/err" && status=0 || status=$?
+  else
+    run "$@"
+  fi
+}
+# The stand-in game writes its report where nobody may.
+touch "$work/started" && chmod 666 "$work/started"
+run_as_player HOME="$work/rohome"
 check "a complete folder that is read-only still starts the game" \
   '[ $status = 0 ] && [ "$(cat "$work/started")" = "$work/rohome/.local/share/morvath" ]'
 chmod -R u+w "$work/rohome"
@@ -87,12 +91,7 @@ chmod -R u+w "$work/rohome"
 # read-only, not only that the link could not be made.
 rm "$work/rohome/.local/share/morvath/manual.txt"
 chmod -R a-w "$work/rohome"
-if [ "$(id -u)" = 0 ]; then
-  env -i PATH="$work/stubs:/usr/bin:/bin" HOME="$work/rohome" setpriv --reuid=65534 --regid=65534 --clear-groups \
-    "$work/games/morvath" > "$work/out" 2> "$work/err" && status=0 || status=$?
-else
-  run HOME="$work/rohome"
-fi
+run_as_player HOME="$work/rohome"
 check "a read-only folder missing a link: the message says it is read-only" \
   '[ $status = 1 ] && grep -q "cannot link $work/rohome/.local/share/morvath/manual.txt to the game.s data: $work/rohome/.local/share/morvath is read-only" "$work/err"'
 chmod -R u+w "$work/rohome"
