@@ -112,6 +112,7 @@ Game::Game() {
         fprintf(stderr, "Morvath could not start its clock: %s\n", why_no_thread(errno));
         exit(1);
     }
+    start_watch();
     gfx = std::make_unique<GFX>();
     set_close_button_callback(request_close);
     end_when_x_display_is_lost();

@@ -3,6 +3,7 @@
 #include "gfx.h"
 
 #include "probes.h"
+#include "process.h"
 #include "x_connection.h"
 
 #include <cerrno>
@@ -38,8 +39,16 @@ bool memory_ran_short() { return errno == ENOMEM || *allegro_errno == ENOMEM; }
 
 GFX::GFX() {
     set_color_depth(16);
-    if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, screen_width, screen_height, 0, 0) != 0)
-        fail("Morvath could not open its 800 x 600 window in 16-bit colour.");
+    // Allegro waits until the window is shown, for ever where a window
+    // manager that is starting or restarting never shows it.
+    static const std::string not_shown =
+        "Morvath could not open its window: the X server's window manager did "
+        "not show it within " +
+        std::to_string(window_wait.count()) + " seconds.\n";
+    watch_for(window_wait, 1, not_shown.c_str());
+    const int opened = set_gfx_mode(GFX_AUTODETECT_WINDOWED, screen_width, screen_height, 0, 0);
+    watched_wait_over();
+    if (opened != 0) fail("Morvath could not open its 800 x 600 window in 16-bit colour.");
     set_window_title("Morvath");
     give_the_window_its_icon();
 

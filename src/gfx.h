@@ -24,6 +24,8 @@ constexpr int synth_voices = 40;
 // How long the start waits for the sound output to open; past that, the
 // game plays without sound.
 constexpr std::chrono::seconds sound_wait{2};
+// How long the start waits for the window to be shown.
+constexpr std::chrono::seconds window_wait{5};
 
 class GFX {
 public:

@@ -47,17 +47,31 @@ void end_by(int sig) {
 // signal ends the game at once, by the signal's own action.
 std::atomic<bool> starting{true};
 
-// The end's watch: told once, by a closing signal or by the game ending.
-sem_t end_asked;
+// The watch: one thread that bounds what the game cannot bound itself, a
+// wait inside a library on another program. Armed with how long, what to
+// say and how to end; disarmed by moving the round on. The end, once told
+// (a closing signal, the game ending), is never disarmed.
+sem_t watch_told;
+std::atomic<unsigned> watch_round{0};
 std::atomic<bool> end_told{false};
-std::atomic<int> end_signal{0}, end_status{0};
+std::atomic<int> watch_signal{0}, watch_status{0};
+std::atomic<long> watch_seconds{0};
+std::atomic<const char*> watch_message{nullptr};
 std::atomic<unsigned> closings{0};
+
+// Safe in a signal handler: atomics and sem_post alone.
+void arm(int sig, int status, long seconds, const char* message) {
+    watch_signal = sig;
+    watch_status = status;
+    watch_seconds = seconds;
+    watch_message = message;
+    ++watch_round;
+    sem_post(&watch_told);
+}
 
 void tell_the_end(int sig, int status) {
     if (end_told.exchange(true)) return;
-    end_signal = sig;
-    end_status = status;
-    sem_post(&end_asked);  // safe in a signal handler
+    arm(sig, status, long(end_wait.count()), nullptr);
 }
 
 void on_closing(int sig) {
@@ -188,35 +202,55 @@ void end_hold_during_start() {
 
 namespace {
 
-void* watch_the_end(void*) {
-    while (sem_wait(&end_asked) != 0) {
+void* watch(void*) {
+    for (;;) {
+        while (sem_wait(&watch_told) != 0) {
+        }
+        const unsigned round = watch_round;
+        struct timespec deadline;
+        clock_gettime(CLOCK_MONOTONIC, &deadline);
+        deadline.tv_sec += watch_seconds;
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+        }
+        if (watch_round != round) continue;  // disarmed, or armed anew
+        // A save under way ends first; it is bounded itself.
+        while (holds > 0) {
+            const struct timespec nap = {0, 10'000'000};
+            nanosleep(&nap, nullptr);
+        }
+        if (const char* message = watch_message) {
+            if (write(STDERR_FILENO, message, strlen(message)) < 0) {
+            }
+        }
+        if (watch_signal) end_by(watch_signal);
+        _exit(watch_status);
     }
-    struct timespec deadline;
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
-    deadline.tv_sec += end_wait.count();
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
-    }
-    // A save under way ends first; it is bounded itself.
-    while (holds > 0) {
-        const struct timespec nap = {0, 10'000'000};
-        nanosleep(&nap, nullptr);
-    }
-    if (end_signal) end_by(end_signal);
-    _exit(end_status);
 }
 
 }  // namespace
 
-void game_under_way() {
+void start_watch() {
     static const bool watched = [] {
-        // Without the watch (no thread to be had), the end waits as long as
+        // Without the watch (no thread to be had), the game waits as long as
         // what it waits on.
-        sem_init(&end_asked, 0, 0);
-        const int failed = start_thread(watch_the_end, nullptr, small_stack_bytes);
-        if (failed != 0) fprintf(stderr, "Morvath's end is not bounded: %s.\n", why_no_thread(failed));
+        sem_init(&watch_told, 0, 0);
+        const int failed = start_thread(watch, nullptr, small_stack_bytes);
+        if (failed != 0) fprintf(stderr, "Morvath's waits are not bounded: %s.\n", why_no_thread(failed));
         return failed == 0;
     }();
     (void)watched;
+}
+
+void watch_for(std::chrono::seconds wait, int status, const char* message) {
+    if (!end_told) arm(0, status, long(wait.count()), message);
+}
+
+void watched_wait_over() {
+    if (!end_told) ++watch_round;
+}
+
+void game_under_way() {
+    start_watch();
     starting = false;
 }
 

@@ -49,6 +49,16 @@ void end_hold_during_start();
 constexpr std::chrono::seconds end_wait{3};
 void game_under_way();
 void end_game_within(int status);
+
+// The watch that bounds these waits, and others the game cannot bound
+// itself: a call that waits inside a library on another program. Started
+// once (before the window opens); where no thread can be had, it says so
+// and the waits are as long as what they wait on.
+void start_watch();
+// From now until watched_wait_over, at most `wait`: past it the process
+// says `message` on standard error and ends with `status`.
+void watch_for(std::chrono::seconds wait, int status, const char* message);
+void watched_wait_over();
 // How many closing signals the game has been sent: a wait that sees the
 // count change gives up.
 unsigned closing_signals_seen();

@@ -496,6 +496,31 @@ TEST(EndToEnd, AnXServerThatStopsAnsweringHoldsNoSignalUp) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
 }
 
+// A window manager that takes over the screen and then shows nothing (one
+// starting, or restarting, as the game starts): the game does not wait for
+// ever for its window; it says why and ends.
+TEST(EndToEnd, AWindowNeverShownEndsTheStartWithAMessage) {
+    PrivateServer server(1000 + getpid() % 1000);
+    ASSERT_TRUE(server.up()) << "no X server";
+    Display* manager = XOpenDisplay(server.display.c_str());
+    ASSERT_NE(manager, nullptr);
+    XSelectInput(manager, DefaultRootWindow(manager), SubstructureRedirectMask);
+    XSync(manager, False);
+    RunningGame g;
+    g.window = false;
+    const std::string err = harness::log_root() + "/unshown.err";
+    const bool started = server.start(g, err);
+    const int status = started ? g.wait_exit() : -1;
+    XCloseDisplay(manager);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(status, 1) << "still waiting for its window";
+    EXPECT_NE(harness::read_file(err).find(
+                  "Morvath could not open its window: the X server's window manager did not "
+                  "show it within 5 seconds."),
+              std::string::npos)
+        << harness::read_file(err);
+}
+
 // The game, started in `dir` with its standard error in `err` and every
 // signal at its default; its pid.
 pid_t spawn_game(const std::string& dir, const std::string& err) {
