@@ -134,7 +134,9 @@ extern "C" int __real_nanosleep(const struct timespec* want, struct timespec* le
 extern "C" int __wrap_nanosleep(const struct timespec* want, struct timespec* left) {
     return nap_seen(__real_nanosleep, want, left);
 }
-#ifdef __USE_TIME_BITS64
+// (glibc 2.39 and later say so by __USE_TIME64_REDIRECTS, and define
+// __USE_TIME_BITS64 on 64-bit systems too; earlier ones only the latter.)
+#if defined __USE_TIME64_REDIRECTS || (defined __USE_TIME_BITS64 && __TIMESIZE == 32)
 extern "C" int __real___nanosleep64(const struct timespec* want, struct timespec* left);
 extern "C" int __wrap___nanosleep64(const struct timespec* want, struct timespec* left) {
     return nap_seen(__real___nanosleep64, want, left);
