@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <dirent.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -634,6 +635,16 @@ TEST(SaveFiles, WhatIsNotAFileIsNoSave) {
     struct stat st;
     ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "left as it was";
+    // A save linked to a device is never written: the game would read it to
+    // the bound and rename a file over the device. (A device of the test's
+    // own, as /dev/zero is, where the test may make one.)
+    const std::string device = folder.path + "/device", linked = folder.path + "/linked";
+    if (mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 5)) == 0) {
+        ASSERT_EQ(symlink(device.c_str(), linked.c_str()), 0);
+        EXPECT_FALSE(write_hiscore(linked.c_str(), 5));
+        ASSERT_EQ(lstat(device.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode)) << "a file renamed over the device";
+    }
 }
 
 // A save made huge is still the player's: its numbers are read from its
@@ -902,7 +913,9 @@ TEST_P(HiscoreWrites, AFileSystemWithoutLocksSavesOneWriterAtATime) {
         {"a live writer's, a minute old", me, true, HiscoreSave::locked_out},
         {"a live writer's, from a clock ahead", me, false, HiscoreSave::locked_out},
         {"a writer gone, fresh", dead, false, HiscoreSave::saved},
-        {"another host's, an hour old", "elsewhere.example 1\n", true, HiscoreSave::locked_out},
+        // Its process number means nothing here, even that of a process gone.
+        {"another host's, an hour old", "elsewhere.example " + std::to_string(gone) + "\n", true,
+         HiscoreSave::locked_out},
     };
     int best = 0;
     for (const auto& l : locks) {
