@@ -951,14 +951,30 @@ TEST_P(HiscoreWrites, AFileSystemWithoutLocksSavesOneWriterAtATime) {
     rmdir(lock_file.c_str());
 }
 
+// A hiscore of -1 in a folder of its own, its file locked by another
+// program (a descriptor of the test's) until let go.
+struct HeldSave {
+    Folder folder;
+    std::string path = folder.path + "/mrv_coins.dat";
+    int other = -1;
+    bool locked = false;
+    HeldSave() {
+        harness_write(path, "-1");
+        other = open(path.c_str(), O_RDWR | O_CLOEXEC);
+        locked = other >= 0 && flock(other, LOCK_EX) == 0;
+    }
+    void let_go() {
+        if (other >= 0) close(std::exchange(other, -1));
+    }
+    ~HeldSave() { let_go(); }
+};
+
 // At the end a patient write waits for another program's lock, but not
 // once the player has asked the game to close: the signal is heard at once.
 TEST(HiscoreWriting, APatientWriteHearsAClosingSignal) {
-    Folder folder;
-    const std::string path = folder.path + "/mrv_coins.dat";
-    harness_write(path, "-1");
-    const int other = open(path.c_str(), O_RDWR);
-    ASSERT_EQ(flock(other, LOCK_EX), 0);
+    const HeldSave held;
+    ASSERT_TRUE(held.locked);
+    const std::string& path = held.path;
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -975,7 +991,6 @@ TEST(HiscoreWriting, APatientWriteHearsAClosingSignal) {
         _exit(result == HiscoreSave::locked_out && naps_slept < std::chrono::milliseconds(100) ? 0 : 1);
     }
     const int status = wait_for_child(child);
-    close(other);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << "waited on after the signal, status " << status;
 }
@@ -1131,11 +1146,9 @@ TEST(HiscoreWriting, AWriterAndAReaderWaitForEachOther) {
 // reader waits a moment and then reads the file as it is, and a raise that
 // may not wait says so, keeping the file as it is.
 TEST(HiscoreWriting, ALockHeldForLongHoldsNothingUp) {
-    Folder folder;
-    const std::string path = folder.path + "/mrv_coins.dat";
-    harness_write(path, "-1");
-    const int other = open(path.c_str(), O_RDWR);
-    ASSERT_EQ(flock(other, LOCK_EX), 0);
+    HeldSave held;
+    ASSERT_TRUE(held.locked);
+    const std::string& path = held.path;
     const auto start = std::chrono::steady_clock::now();
     int hiscore = 0;
     read_hiscore(path.c_str(), hiscore);
@@ -1144,7 +1157,7 @@ TEST(HiscoreWriting, ALockHeldForLongHoldsNothingUp) {
     EXPECT_EQ(hiscore, 12) << "the game's own quota is its best";
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << "held up by the lock";
     EXPECT_EQ(slurp(path), "-1");
-    close(other);
+    held.let_go();
     EXPECT_EQ(raise_hiscore(path.c_str(), 12, hiscore, LockWait::at_once), HiscoreSave::saved);
     EXPECT_EQ(slurp(path), "12");
 }
@@ -1154,14 +1167,12 @@ TEST(HiscoreWriting, ALockHeldForLongHoldsNothingUp) {
 // says why. (Its naps are counted, not slept; a wait without bound is cut
 // short after 10000 refusals, and then writes.)
 TEST(HiscoreWriting, APatientWriteGivesUpOnALockHeldForEver) {
-    Folder folder;
-    const std::string path = folder.path + "/mrv_coins.dat";
-    harness_write(path, "-1");
-    int other = open(path.c_str(), O_RDWR);
-    ASSERT_EQ(flock(other, LOCK_EX), 0);
+    HeldSave held;
+    ASSERT_TRUE(held.locked);
+    const std::string& path = held.path;
     int refusals = 0;
     on_refused = [&] {
-        if (++refusals == 10000) close(std::exchange(other, -1));
+        if (++refusals == 10000) held.let_go();
     };
     naps_slept = {};
     naps_instant = true;
@@ -1169,7 +1180,7 @@ TEST(HiscoreWriting, APatientWriteGivesUpOnALockHeldForEver) {
     const HiscoreSave result = raise_hiscore(path.c_str(), 12, hiscore, LockWait::patient);
     naps_instant = false;
     on_refused = nullptr;
-    if (other >= 0) close(other);
+    held.let_go();
     EXPECT_EQ(result, HiscoreSave::locked_out) << "after " << refusals << " refusals";
     EXPECT_GE(naps_slept, std::chrono::seconds(1)) << "gave up without waiting its turn";
     EXPECT_LE(naps_slept, std::chrono::seconds(5)) << "waited longer than a few seconds";
