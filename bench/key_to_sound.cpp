@@ -1,9 +1,11 @@
 // Key-to-sound latency as a player meets it: key events from XTest, the
 // sound from a real-time capture of the sound server's output. usage:
-//   bench_key_to_sound clink [FRAGSIZE NUMFRAGS]
+//   bench_key_to_sound clink own|FRAGSIZE NUMFRAGS
 //       a minimal Allegro program that plays the take sound on Enter from a
-//       60 Hz tick loop (Allegro's ALSA defaults unless given); run it in a
-//       copy of the data directory
+//       60 Hz tick loop, through the game's own sound output or Allegro's
+//       ALSA driver with those periods; run it in a copy of the data
+//       directory. It prints the output's grant at its start and, for the
+//       game's output, the underruns it met when SIGTERM ends it
 //   bench_key_to_sound measure game|clink DIR SECONDS PROGRAM [ARG...] -- CAPTURE [ARG...]
 //       starts CAPTURE (raw s16 stereo 44.1 kHz in the host's byte order on its
 //       standard output) and
@@ -11,12 +13,14 @@
 //       through the menu and takes a coin that is free with each press
 // Prints "name value" lines: each press's key-to-onset time in ms
 // ("latency_ms"), presses without a detected take sound ("missed"), and
-// the stretches of digital silence inside the capture ("gaps").
+// the stretches of digital silence inside the capture ("gaps") and, for
+// the game, the share of a core its sound thread takes at the menu.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <allegro.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -37,6 +41,7 @@
 #include <vector>
 
 #include "reference_loop.h"
+#include "sound_output.h"
 #include "x_windows.h"
 
 namespace {
@@ -46,21 +51,37 @@ constexpr int take_sound = 8;  // its index in mrv_main.dat
 
 // ---- the reference program ----
 
+std::atomic<bool> ended{false};
+void end_clink(int) { ended = true; }
+
 int run_clink(int argc, char** argv) {
+    if (argc < 1) return 2;
+    const bool own = !strcmp(argv[0], "own");
+    if (!own && argc < 2) return 2;
     allegro_init();
-    if (argc >= 2) {
+    if (!own) {
         const std::string s =
             std::string("[sound]\nalsa_fragsize = ") + argv[0] + "\nalsa_numfrags = " + argv[1] + "\n";
         override_config_data(s.c_str(), int(s.size()));
     }
     if (!reference::open_window()) return 1;
+    if (own) offer_sound_output();
     if (install_sound(DIGI_AUTODETECT, MIDI_NONE, nullptr) != 0) return 1;
+    SoundOutputGrant grant;
+    if (own && !sound_output_grant(grant)) return fprintf(stderr, "the game's output did not start\n"), 1;
+    if (own)
+        printf("rate %u\nperiod_frames %u\nbuffer_frames %u\n", grant.rate, grant.period_frames,
+               grant.buffer_frames);
+    else
+        printf("driver %s\n", digi_driver->ascii_name);
+    fflush(stdout);
+    signal(SIGTERM, end_clink);
     DATAFILE* data = load_datafile("mrv_main.dat");
     if (!data) return 1;
     SAMPLE* clink = static_cast<SAMPLE*>(data[take_sound].dat);
     BITMAP* b = create_bitmap(800, 600);
     bool latch = false;
-    for (;;) {
+    while (!ended) {
         while (reference::ticks > 0) {
             if (key[KEY_ENTER] && !latch) {
                 play_sample(clink, 255, 128, 1000, 0);
@@ -73,6 +94,9 @@ int run_clink(int argc, char** argv) {
         clear_to_color(b, makecol(40, 90, 60));
         draw_sprite(screen, b, 0, 0);
     }
+    if (own) printf("writer_underruns %lu\n", sound_output_underruns());
+    fflush(stdout);
+    quick_exit(0);
 }
 
 // ---- the measurement ----
@@ -234,6 +258,46 @@ int drive_game(Screen& s, Keys& k, double seconds, std::mt19937& random) {
     return 0;
 }
 
+// The share of a core the game's sound thread takes over `seconds` (the
+// menu's music playing), or -1 where it is not found.
+double sound_thread_cpu(pid_t game, double seconds) {
+    const std::string tasks = "/proc/" + std::to_string(game) + "/task";
+    auto ticks = [&]() -> long long {
+        DIR* dir = opendir(tasks.c_str());
+        if (!dir) return -1;
+        long long found = -1;
+        while (dirent* e = readdir(dir)) {
+            const std::string task = tasks + "/" + e->d_name;
+            FILE* f = fopen((task + "/comm").c_str(), "r");
+            char name[32] = "";
+            if (f) {
+                if (!fgets(name, sizeof name, f)) name[0] = 0;
+                fclose(f);
+            }
+            if (strcmp(name, "morvath-sound\n") != 0) continue;
+            f = fopen((task + "/stat").c_str(), "r");
+            if (!f) continue;
+            char line[1024];
+            const bool read = fgets(line, sizeof line, f);
+            fclose(f);
+            const char* after = read ? strrchr(line, ')') : nullptr;
+            unsigned long long utime = 0, stime = 0;
+            // Fields 14 and 15, utime and stime, counted after the name's ')'.
+            if (after && sscanf(after + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime,
+                                &stime) == 2)
+                found = (long long)(utime + stime);
+        }
+        closedir(dir);
+        return found;
+    };
+    const long long a = ticks();
+    const long long t0 = now_ns();
+    sleep_ms(int(seconds * 1000));
+    const long long b = ticks();
+    if (a < 0 || b < 0) return -1;
+    return 100.0 * double(b - a) / double(sysconf(_SC_CLK_TCK)) / (double(now_ns() - t0) / 1e9);
+}
+
 int drive_clink(Keys& k, double seconds, std::mt19937& random) {
     const long long until = now_ns() + (long long)(seconds * 1e9);
     std::uniform_real_distribution<double> pause(380, 520);
@@ -337,6 +401,7 @@ int measure(int argc, char** argv) {
         XSetInputFocus(d, s.w, RevertToPointerRoot, CurrentTime);
         XWarpPointer(d, None, s.w, 0, 0, 0, 0, 400, 300);
         XSync(d, False);
+        if (game) printf("sound_thread_cpu_percent %.3f\n", sound_thread_cpu(child, 10));
         result = game ? drive_game(s, k, seconds, random) : drive_clink(k, seconds, random);
         sleep_ms(600);  // the last press's sound
     } else {
@@ -393,7 +458,7 @@ int main(int argc, char** argv) {
     if (argc >= 2 && !strcmp(argv[1], "clink")) return run_clink(argc - 2, argv + 2);
     if (argc >= 2 && !strcmp(argv[1], "measure")) return measure(argc - 2, argv + 2);
     fprintf(stderr,
-            "usage: %s clink [FRAGSIZE NUMFRAGS] | measure game|clink DIR SECONDS PROGRAM [ARG...] -- "
+            "usage: %s clink own|FRAGSIZE NUMFRAGS | measure game|clink DIR SECONDS PROGRAM [ARG...] -- "
             "CAPTURE...\n",
             argv[0]);
     return 2;

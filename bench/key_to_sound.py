@@ -1,9 +1,11 @@
 """Key to take sound through a private sound server, for the game and for a
-minimal Allegro program (bench_key_to_sound clink, Allegro's ALSA defaults).
+minimal Allegro program (bench_key_to_sound clink) through the game's own
+sound output and through Allegro's ALSA driver with the game's former
+periods (4 of 512 frames), its fallback.
 Each server is started in a temporary folder of its own, with a null sink
 whose monitor is captured in real time, and ended with everything it made.
 Run alone (under X) for one server:
-    python3 bench/key_to_sound.py BUILD pulse|pipewire [SECONDS] [REFERENCE_SECONDS]
+    python3 bench/key_to_sound.py BUILD pulse|pipewire [SECONDS] [REFERENCE_SECONDS] [one-core]
 """
 import contextlib, glob, os, shutil, signal, statistics, subprocess, sys, tempfile, time
 
@@ -165,7 +167,7 @@ def _count_underruns(log, since):
         return None
 
 
-def run_one(build, env, capture, log, what, seconds):
+def run_one(build, env, capture, log, what, seconds, periods=("own",)):
     play = tempfile.mkdtemp(prefix="mrv-play-")
     try:
         data = f"{play}/data"
@@ -178,9 +180,10 @@ def run_one(build, env, capture, log, what, seconds):
                 f.write("8\n6\n7\n4\n")
             program = [f"{build}/data/morvath"]
         else:
-            program = [tool, "clink"]
+            program = [tool, "clink", *periods]
         since = os.path.getsize(log) if os.path.exists(log) else 0
-        out = subprocess.run([tool, "measure", what, data, str(seconds), *program, "--", *capture], env=env,
+        out = subprocess.run([tool, "measure", "game" if what == "game" else "clink", data, str(seconds), *program,
+                              "--", *capture], env=env,
                              capture_output=True, text=True, timeout=seconds + 120)
         if out.returncode != 0:
             raise RuntimeError(f"bench_key_to_sound {what} failed: {out.stderr.strip()}")
@@ -204,23 +207,28 @@ def p95(values):
 
 
 def measure(build, server, seconds=60, reference_seconds=20, load=2):
-    """The game for SECONDS and the reference for REFERENCE_SECONDS, both beside
-    LOAD busy loops, through one private server."""
+    """Through one private server, beside LOAD busy loops: the game for
+    SECONDS, the minimal program through the game's own output as long, and
+    through Allegro's driver for REFERENCE_SECONDS."""
     with SERVERS[server]() as (env, capture, log), busy_loops(load):
-        game = run_one(build, env, capture, log, "game", seconds)
-        ref = run_one(build, env, capture, log, "clink", reference_seconds)
-    for v in (game, ref):
+        results = {"game": run_one(build, env, capture, log, "game", seconds),
+                   "own": run_one(build, env, capture, log, "clink", seconds),
+                   "allegro": run_one(build, env, capture, log, "clink", reference_seconds, ("512", "4"))}
+    for v in results.values():
         v["median"] = statistics.median(v["latency"]) if v["latency"] else float("nan")
         v["p95"] = p95(v["latency"]) if v["latency"] else float("nan")
-    return game, ref
+    return results
 
 
 if __name__ == "__main__":
     build, server = os.path.abspath(sys.argv[1]), sys.argv[2]
     secs = float(sys.argv[3]) if len(sys.argv) > 3 else 60
     ref_secs = float(sys.argv[4]) if len(sys.argv) > 4 else 20
-    game, ref = measure(build, server, secs, ref_secs)
-    for name, v in (("game", game), ("reference", ref)):
+    if "one-core" in sys.argv[5:]:
+        os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})
+    for name, v in measure(build, server, secs, ref_secs).items():
         print(f"{server} {name}: median {v['median']:.1f} ms, p95 {v['p95']:.1f} ms, min "
               f"{min(v['latency'] or [0]):.1f}, max {max(v['latency'] or [0]):.1f}, takes {len(v['latency'])}, "
-              f"missed {v['missed']}, gaps {v['gaps']}, server underruns {v['underruns']}")
+              f"missed {v['missed']}, gaps {v['gaps']}, server underruns {v['underruns']}, "
+              f"writer underruns {v.get('writer_underruns')}, period {v.get('period_frames')}, "
+              f"buffer {v.get('buffer_frames')}, sound thread {v.get('sound_thread_cpu_percent')} % of a core")

@@ -177,10 +177,15 @@ if any(v.get("sound") != "yes" for v in minimal):
 c = clock()
 many = startup("game", "100", str(clock_seconds))
 screen = key_to_screen(60)
-# Key to sound, each through a private server of its own, beside two busy
-# loops: 60 s of takes in the game, then the reference's presses.
-sound = {name: key_to_sound.measure(build, server, 60, 20) for name, server in
-         (("PulseAudio", "pulse"), ("PipeWire", "pipewire"))}
+# Key to sound, each through a private server of its own: beside two busy
+# loops, and again with everything on one core. 60 s of takes in the game
+# and in the minimal program through the game's output, 20 s through
+# Allegro's driver.
+sound = {}
+for name, server in (("PulseAudio", "pulse"), ("PipeWire", "pipewire")):
+    sound[(name, "beside two busy loops")] = key_to_sound.measure(build, server, 60, 20)
+    with one_core():
+        sound[(name, "on one core")] = key_to_sound.measure(build, server, 60, 20, load=0)
 
 rows = []  # (figure, ratio, goal, what was measured, whether the goal is a band around 1)
 for name, goal, what, ref, *_ in FIGURES:
@@ -234,16 +239,32 @@ rows.append(("resident memory after 100 games, against after one",
 tps100 = float(many["ticks_per_second"])
 rows.append(("clock rate after 100 games", tps100 / 60, 1.002, f"{tps100:.3f} ticks/s over {clock_seconds:.0f} s", True))
 
-for name, (g, ref) in sound.items():
-    rows.append((f"key to clink, {name}", max(g["median"] / 40, g["p95"] / 60), 1.0,
-                 f"median {g['median']:.1f} ms, p95 {g['p95']:.1f} ms (goal ≤ 40 ms, ≤ 60 ms) over {len(g['latency'])} "
-                 f"takes vs minimal Allegro program with ALSA's defaults {ref['median']:.1f} ms, p95 {ref['p95']:.1f} ms; "
-                 f"XTest key event to the onset in the null sink's monitor, beside two busy loops; presses without a "
-                 f"detected take sound: {g['missed']} in the game, {ref['missed']} in the reference", False))
-    counted = [f"{g['gaps']} gaps in the capture"] + ([f"{g['underruns']} logged by the server"]
-                                                       if g["underruns"] is not None else [])
-    rows.append((f"underruns under load, {name}", int(g["gaps"]) + int(g["underruns"] or 0), 0,
-                 f"{', '.join(counted)} over {float(g['captured_s']):.0f} s of takes beside two busy loops", False))
+# Key to clink, median and p95 in ms. PipeWire's graph runs in larger steps
+# than PulseAudio's and adds about 6 ms; through PulseAudio the goal is tight
+# enough that one period (5.8 ms) mixed ahead and held fails it.
+CLINK_GOALS = {"PulseAudio": (25, 35), "PipeWire": (30, 40)}
+for (name, how), r in sound.items():
+    g, own, ref = r["game"], r["own"], r["allegro"]
+    median_goal, p95_goal = CLINK_GOALS[name]
+    rows.append((f"key to clink, {name}, {how}", max(g["median"] / median_goal, g["p95"] / p95_goal), 1.0,
+                 f"median {g['median']:.1f} ms, p95 {g['p95']:.1f} ms (goal ≤ {median_goal} ms, ≤ {p95_goal} ms) over {len(g['latency'])} "
+                 f"takes; the minimal program through the game's output {own['median']:.1f} ms, p95 "
+                 f"{own['p95']:.1f} ms, through Allegro's ALSA driver with 4 periods of 512 frames "
+                 f"{ref['median']:.1f} ms, p95 {ref['p95']:.1f} ms; the device granted periods of "
+                 f"{own.get('period_frames')} frames in a buffer of {own.get('buffer_frames')}; XTest key event "
+                 f"to the onset in the null sink's monitor; presses without a detected take sound: {g['missed']} "
+                 f"in the game, {own['missed']} and {ref['missed']} in the minimal program", False))
+    counted = [f"{g['gaps']} gaps in the game's capture",
+               f"{own.get('writer_underruns')} met by the minimal program's writer"] + (
+        [f"{int(g['underruns']) + int(own['underruns'])} logged by the server"] if g["underruns"] is not None else [])
+    rows.append((f"underruns, {name}, {how}",
+                 int(g["gaps"]) + int(own.get("writer_underruns") or 0) + int(g["underruns"] or 0) +
+                 int(own["underruns"] or 0), 0,
+                 f"{', '.join(counted)} over {float(g['captured_s']):.0f} + {float(own['captured_s']):.0f} s of takes",
+                 False))
+    cpu_share = float(g.get("sound_thread_cpu_percent", "nan"))
+    rows.append((f"the sound thread at the menu, {name}, {how}", cpu_share, 1.0,
+                 f"{cpu_share:.2f} % of a core over 10 s of the menu's music", False))
 
 cpu = next((l.split(":", 1)[1].strip() for l in open("/proc/cpuinfo") if l.startswith("model name")), "?")
 print(f"Measured on {cpu}, {os.cpu_count()} cores, {platform.system()} {platform.release()}, under Xvfb.\n")

@@ -4,7 +4,7 @@
 # What building the game and its data needs.
 BUILD_PACKAGES=(
   build-essential cmake pkg-config
-  liballegro4-dev libx11-dev libxdamage-dev libfreetype-dev
+  liballegro4-dev libasound2-dev libx11-dev libxdamage-dev libfreetype-dev
   fonts-comfortaa freepats
 )
 PACKAGES=(

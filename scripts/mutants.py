@@ -23,6 +23,7 @@ LAUNCHER, CMAKE, PATCHES, WRITERS, DEFAULTS = "assets/morvath.sh", "CMakeLists.t
 BOARD_H, LAYOUT_H, ITEMS_H = "src/board.h", "src/layout.h", "src/asset_items.h"
 HELP = "src/help.cpp"
 SOUND, SCREENS = "src/sound.cpp", "src/screens.cpp"
+OUTPUT, OUTPUT_H = "src/sound_output.cpp", "src/sound_output.h"
 
 # Two steps of a turn's tick, as the game writes them.
 TARGET_STEP = """        if (sum > target) target = saturating_add(target, core_value);  // one step a tick
@@ -806,6 +807,20 @@ MUTANTS = [
       "Games|SoundStart"),
     M("sound: a pan drawn only for a sound played", SOUND, "    const int pan = rand() % 255;\n    if (sound_on)",
       "    if (!sound_on) return;\n    const int pan = rand() % 255;\n    if (sound_on)", "Games"),
+    # ---- the game's own sound output
+    M("output: a device that takes all at once fed without pause", OUTPUT, "        if (ahead <= allowed) return;",
+      "        if (ahead <= allowed || true) return;", "Sound"),
+    M("output: a period mixed ahead", OUTPUT, "        mix_period();\n        if (!lost) lost = !write_period();",
+      "        if (!lost) lost = !write_period();\n        mix_period();", "Sound"),
+    M("output: a period mixed in one call", OUTPUT_H, "constexpr unsigned mixes_per_period = 4;",
+      "constexpr unsigned mixes_per_period = 1;", "Mix"),
+    M("output: periods of 1024 frames", OUTPUT_H, "constexpr unsigned output_period_frames = 256;",
+      "constexpr unsigned output_period_frames = 1024;", "Sound"),
+    M("output: its thread left running at the end", OUTPUT,
+      "        out.stop = true;\n        pthread_join(out.thread, nullptr);", "        out.stop = false;", "Sound"),
+    M("output: no second start where it stepped aside", SOUND,
+      "    if (sound_output_stepped_aside() && install_sound", "    if (false && install_sound", "Sound"),
+    M("output: not offered to Allegro", SOUND, "    offer_sound_output();\n", "", "Sound"),
     M("help: the game's descriptors handed on", HELP,
       "    posix_spawn_file_actions_addclosefrom_np(&quiet, STDERR_FILENO + 1);\n", "", "Menu"),
     M("launcher: what a killed launcher left kept", LAUNCHER, '    kill -0 "$pid" 2>/dev/null || rm -f "$left" 2>/dev/null',

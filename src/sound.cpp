@@ -15,6 +15,7 @@
 #include "files.h"
 #include "gfx.h"
 #include "process.h"
+#include "sound_output.h"
 
 namespace {
 
@@ -50,7 +51,8 @@ int find_patches(std::string& settings) {
     return MIDI_DIGMID;
 }
 
-// Allegro's ALSA driver queues five periods of about 20 ms by default, so a
+// Where the game's own output cannot open the device, Allegro's ALSA
+// driver plays. It queues five periods of about 20 ms by default, so a
 // clink would sound 0.1 s after its coin turns red. Its mixer thread writes
 // one period every 10 ms, so a period must last longer than that or the
 // output starves; with fewer than four of them a sound server on a loaded
@@ -104,6 +106,9 @@ void start_sound(void*) {
     } ended;
     const int midi = sound_start.midi;
     if (install_sound(DIGI_AUTODETECT, midi, nullptr) == 0) return;
+    // The game's own output opened the device but could not start: Allegro's
+    // drivers, as they would have without it.
+    if (sound_output_stepped_aside() && install_sound(DIGI_AUTODETECT, midi, nullptr) == 0) return;
     const std::string why = allegro_error;
     // The effects, at least, where there is an output for them.
     if (midi != MIDI_NONE) install_sound(DIGI_AUTODETECT, MIDI_NONE, nullptr);
@@ -132,6 +137,7 @@ void GFX::start_sound() {
         return;
     }
     sound_start.midi = set_up_sound();
+    offer_sound_output();
     const auto deadline = std::chrono::steady_clock::now() + sound_wait;
     sound_start.under_way = true;
     Errand* starting = start_errand(::start_sound, nullptr);

@@ -113,7 +113,12 @@ int __wrap_install_sound(int digi, int midi, const char* cfg_path) {
         while (loads == 0 && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
     }
     if (loads_running) ++overlaps;
+    // No thread to be had inside the start: a sound output that needs one
+    // of its own cannot start.
+    const bool threadless = getenv("MRV_TEST_SOUND_START_WITHOUT_THREADS");
+    if (threadless) harness::refuse_threads(true);
     const int result = __real_install_sound(digi, midi, cfg_path);
+    if (threadless) harness::refuse_threads(false);
     --sound_starts_running;
     return result;
 }
@@ -126,6 +131,37 @@ void __wrap_allegro_exit() {
         _exit(3);
     }
     __real_allegro_exit();
+}
+
+// The game's sound output calls Allegro's mixer from a thread of its own:
+// no call may be under way as the mixer is torn down, nor come after. A
+// thread that went on would call again within a period (about 6 ms), so
+// the teardown waits a few periods to see it.
+void __real__mix_some_samples(uintptr_t buf, unsigned short seg, int issigned);
+void __real__mixer_exit();
+int __real__mixer_init(int bufsize, int freq, int stereo, int is16bit, int* voices);
+std::atomic<int> mixes_running{0};
+std::atomic<bool> mixer_gone{false};
+void mixed_after_teardown() {
+    fprintf(stderr, "Allegro's mixer torn down under the sound output's thread\n");
+    _exit(3);
+}
+void __wrap__mix_some_samples(uintptr_t buf, unsigned short seg, int issigned) {
+    ++mixes_running;
+    if (mixer_gone) mixed_after_teardown();
+    __real__mix_some_samples(buf, seg, issigned);
+    --mixes_running;
+}
+void __wrap__mixer_exit() {
+    if (mixes_running) mixed_after_teardown();
+    mixer_gone = true;
+    __real__mixer_exit();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    if (mixes_running) mixed_after_teardown();
+}
+int __wrap__mixer_init(int bufsize, int freq, int stereo, int is16bit, int* voices) {
+    mixer_gone = false;
+    return __real__mixer_init(bufsize, freq, stereo, is16bit, voices);
 }
 
 DATAFILE* __wrap_load_datafile(const char* filename) {

@@ -20,6 +20,7 @@
 #include "gfx.h"
 #include "harness.h"
 #include "loudness.h"
+#include "sound_output.h"
 #include "tune.h"
 
 namespace {
@@ -185,6 +186,61 @@ TEST(Mix, TheTuneIsAtGameLoudnessCentredAndLegato) {
     }
 }
 
+// The level in dB of each 2 ms of the band above 8 kHz (left and right
+// summed, through a fourth-order Butterworth high-pass), where a click
+// stands out of a note's own sound.
+std::vector<double> levels_above_8khz(const std::vector<int16_t>& s) {
+    constexpr double pi = 3.14159265358979323846;
+    std::vector<double> x(s.size() / 2);
+    for (size_t i = 0; i < x.size(); ++i) x[i] = double(s[2 * i]) + s[2 * i + 1];
+    for (const double q : {0.5412, 1.3066}) {  // the two stages' Q
+        const double w = 2 * pi * 8000 / rate, alpha = std::sin(w) / (2 * q), c = std::cos(w), a0 = 1 + alpha;
+        const double b0 = (1 + c) / 2 / a0, b1 = -(1 + c) / a0, a1 = -2 * c / a0, a2 = (1 - alpha) / a0;
+        double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+        for (double& v : x) {
+            const double y = b0 * v + b1 * x1 + b0 * x2 - a1 * y1 - a2 * y2;
+            x2 = x1, x1 = v, y2 = y1, y1 = y, v = y;
+        }
+    }
+    const size_t window = size_t(0.002 * rate);
+    std::vector<double> levels;
+    for (size_t at = 0; at + window <= x.size(); at += window) {
+        double e = 0;
+        for (size_t i = at; i < at + window; ++i) e += x[i] * x[i];
+        levels.push_back(10 * std::log10(e / double(window) + 1e-3));
+    }
+    return levels;
+}
+
+// A note begins and falls silent without a click: in the flute's section
+// (bars 33 to 40, where no drum plays) at most a few stretches of 2 ms
+// above 8 kHz stand 8 dB or more over that band's median level (one of the
+// tune's own notes does, by 8.7 dB). Mixing a whole period at once left
+// 29 such clicks there with 256-frame periods and 35 with 512, up to 15 dB
+// over, at the notes' edges.
+TEST(Mix, NotesBeginAndEndWithoutClicks) {
+    const std::vector<int16_t>& loop = menu_loop();
+    const std::vector<long> beats = beat_frames;
+    ASSERT_GE(beats.size(), size_t(beats_per_bar * 40)) << "the player's beats were not followed";
+    // Up to a quarter of a second before the next section, whose drums
+    // sound as it begins.
+    const size_t from = 2 * size_t(beats[size_t(beats_per_bar * 32)]);
+    const size_t to = 2 * size_t(beats[size_t(beats_per_bar * 40)] - long(0.25 * rate));
+    ASSERT_LT(to, loop.size());
+    const std::vector<double> levels =
+        levels_above_8khz(std::vector<int16_t>(loop.begin() + long(from), loop.begin() + long(to)));
+    const double floor = median(levels);
+    ASSERT_GT(floor, 0.0) << "the flute's section has nothing above 8 kHz to stand out of";
+    std::vector<std::string> clicks;
+    for (size_t i = 1; i + 1 < levels.size(); ++i)
+        if (levels[i] - floor >= 8 && levels[i] >= levels[i - 1] && levels[i] > levels[i + 1])
+            clicks.push_back(std::to_string(32 * bar_seconds + double(i) * 0.002).substr(0, 7) + " s +" +
+                             std::to_string(levels[i] - floor).substr(0, 4) + " dB");
+    std::string all;
+    for (const std::string& c : clicks) all += "\n  " + c;
+    EXPECT_LE(clicks.size(), 3u) << clicks.size() << " clicks over the band's floor:" << all;
+}
+
 // How far the game's music (sound and music at 200) is under the menu's,
 // in LU: bars 9 to 16 rendered at both volumes.
 double game_music_step_back() {
@@ -269,16 +325,21 @@ int main(int argc, char** argv) {
         harness::enter_play_dir();
         capture = harness::route_audio_to_home();
         if (allegro_init() != 0 || install_timer() != 0) return 1;
-        // The capture device takes whatever it is given at once, and Allegro's
-        // mixer gives it a period every 10 ms: periods of 441 frames make it
-        // keep time as a sound card at 44.1 kHz would, so that the capture
-        // holds the tune as it sounds. Only the timing differs from the
-        // game's own settings, not what is mixed.
-        const std::string settings =
-            "[sound]\nalsa_fragsize = 441\nalsa_numfrags = 2\nmidi_voices = " + std::to_string(synth_voices) +
-            "\npatches = /proc/self/cwd/patches.dat\n";
+        // Through the game's own output, as the game plays: it keeps the
+        // capture to the clock, as a sound card at 44.1 kHz would, so that the
+        // capture holds the tune as it sounds.
+        const std::string settings = "[sound]\nmidi_voices = " + std::to_string(synth_voices) +
+                                     "\npatches = /proc/self/cwd/patches.dat\n";
         override_config_data(settings.c_str(), int(settings.size()));
+        offer_sound_output();
         if (install_sound(DIGI_AUTODETECT, MIDI_DIGMID, nullptr) != 0 || load_midi_patches() != 0) return 1;
+        SoundOutputGrant grant;
+        if (!sound_output_grant(grant)) {
+            fprintf(stderr, "the game's own sound output did not start: %s\n", allegro_error);
+            return 1;
+        }
+        printf("output: %u frames a period, %u in the buffer, at %u Hz\n", grant.period_frames,
+               grant.buffer_frames, grant.rate);
         data = load_datafile("mrv_main.dat");
         if (!data) return 1;
     }

@@ -19,9 +19,11 @@
 #include <utility>
 #include <vector>
 
+#include "calls.h"
 #include "game.h"
 #include "harness.h"
 #include "loudness.h"
+#include "sound_output.h"
 
 extern char** environ;
 
@@ -38,7 +40,7 @@ size_t output_bytes(double seconds) { return size_t(seconds * output_rate) * 4; 
 
 std::vector<int16_t> samples_from(size_t offset) { return harness::read_capture(capture, offset); }
 
-// The capture's size, without reading it: it grows faster than real time.
+// The capture's size, without reading it.
 size_t captured_bytes() { return harness::capture_bytes(capture); }
 
 bool loud_after(size_t offset) {
@@ -55,6 +57,16 @@ bool quiet_after(size_t offset, size_t stretch) {
         if (run >= stretch) return true;
     }
     return false;
+}
+
+// Waits until something loud is captured in `path` (20 s at most).
+bool heard_in(const std::string& path) {
+    const auto loud = [&] {
+        for (int16_t v : harness::read_capture(path, 0))
+            if (v > 2000 || v < -2000) return true;
+        return false;
+    };
+    return harness::wait_for(loud, std::chrono::seconds(20));
 }
 
 // Waits for `seconds` more of output after `from`.
@@ -86,6 +98,70 @@ std::vector<int16_t> render_piece(MIDI* midi, int bar) {
 TEST(Sound, StartUpSoundReachesTheOutput) {
     harness::make_game();
     EXPECT_TRUE(harness::wait_for([] { return loud_after(0); }, std::chrono::seconds(20)));
+}
+
+// The game feeds the device itself, in three periods of 256 frames (about
+// 17 ms in all), and holds a device that takes everything at once (the
+// capture) to the clock: a sound card's pace, give or take the buffer.
+TEST(Sound, TheGameFeedsTheDeviceInShortPeriodsAtTheClocksPace) {
+    harness::make_game();
+    SoundOutputGrant grant;
+    ASSERT_TRUE(sound_output_grant(grant)) << "the game's sound does not go through its own output";
+    EXPECT_EQ(grant.rate, 44100u);
+    EXPECT_EQ(grant.period_frames, 256u);
+    EXPECT_EQ(grant.buffer_frames, 768u);
+    ASSERT_TRUE(output_grows(captured_bytes(), 0.1));
+    const auto began = std::chrono::steady_clock::now();
+    const size_t from = captured_bytes();
+    ASSERT_TRUE(output_grows(from, 2.0));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    const double frames = double(captured_bytes() - from) / 4;
+    // A buffer and a period ahead at most; behind, no more than a loaded
+    // machine's scheduler may hold the thread back.
+    EXPECT_LE(frames, seconds * output_rate + 1024 + 0.02 * output_rate)
+        << frames << " frames written in " << seconds << " s";
+    EXPECT_GE(frames, 0.8 * seconds * output_rate) << frames << " frames written in " << seconds << " s";
+}
+
+// Where the game's output opens the device but cannot start its thread,
+// Allegro's own driver plays instead, music and all: the sound still
+// reaches the output.
+TEST(Sound, AllegroPlaysWhereTheGamesOutputCannotStart) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const std::string own = std::string(getenv("HOME")) + "/fallback.raw";
+            harness::route_audio_to_file(own);
+            setenv("MRV_TEST_SOUND_START_WITHOUT_THREADS", "1", 1);
+            harness::make_game();
+            const bool allegros =
+                digi_driver && digi_driver->id == DIGI_ALSA && midi_driver && midi_driver->id == MIDI_DIGMID;
+            const bool heard = heard_in(own);
+            fprintf(stderr, "drivers %s and %s, %s\n", digi_driver ? digi_driver->ascii_name : "none",
+                    midi_driver ? midi_driver->ascii_name : "none", heard ? "heard" : "nothing heard");
+            fflush(nullptr);
+            exit(allegros && heard ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// At the end the output's thread stops before Allegro tears its mixer
+// down: no mix is under way then, and none comes after (the recorder ends
+// the game with status 3 if one does).
+TEST(Sound, TheOutputStopsBeforeAllegroTearsItsMixerDown) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const std::string own = std::string(getenv("HOME")) + "/end.raw";
+            harness::route_audio_to_file(own);
+            harness::make_game();
+            SoundOutputGrant grant;
+            if (!sound_output_grant(grant)) exit(1);
+            // The output is well under way: the start-up chime is heard.
+            if (!heard_in(own)) exit(2);
+            exit(0);  // Allegro's teardown runs among the exit handlers
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Sound, MusicReachesTheOutput) {
@@ -349,6 +425,32 @@ TEST(Sound, ClinkReachesTheOutputWithoutMirrorTones) {
     const double top_partial = strongest(8700, 8900), images = strongest(11000, 20000);
     ASSERT_GT(top_partial, 0) << "no clink reached the output";
     EXPECT_LT(10 * std::log10(images / top_partial), -20.0) << "a mirror tone above 11 kHz";
+}
+
+// A take is mixed into the first period after it is played, not a period
+// later: its sound reaches the capture within one period (256 frames) of
+// the buffer (768) queued ahead of it. The capture holds what the device
+// has played, so where it stood when the take was played, the buffer was
+// still to come. A period mixed ahead and held for the device would put
+// the take a whole period later. The least of ten takes, so that a period
+// written just as the take is played does not count.
+TEST(Sound, ATakeIsMixedIntoTheNextPeriod) {
+    GFX& gfx = *harness::make_game().gfx;
+    ASSERT_TRUE(start_up_sound_stopped(gfx));
+    long least = LONG_MAX;
+    for (int take = 0; take < 10; ++take) {
+        const size_t stood = captured_bytes();
+        gfx.play_sound(item_take_sound);
+        ASSERT_TRUE(output_grows(stood, 0.3));
+        const std::vector<int16_t> after = samples_from(stood);
+        const auto onset =
+            std::find_if(after.begin(), after.end(), [](int16_t v) { return std::abs(int(v)) > 300; });
+        ASSERT_NE(onset, after.end()) << "take " << take << " was not heard";
+        least = std::min(least, long(onset - after.begin()) / 2);
+        ASSERT_TRUE(start_up_sound_stopped(gfx));  // quiet again
+    }
+    EXPECT_GE(least, 768);
+    EXPECT_LT(least, 768 + 256) << "the take starts " << least << " frames after where the capture stood";
 }
 
 int open_files() {
