@@ -11,11 +11,14 @@
 // sound two octaves down, a rumble under anything a speaker plays), so the
 // copy's root is set to the key's own pitch. DIGMID also places a drum
 // where its patch says, whatever the channel's pan; the copy stands in the
-// middle (the balance goes from 0 to 15, so 7 is as near as it gets).
+// middle (the balance goes from 0 to 15, so 7 is as near as it gets). Its
+// waveforms are high-passed at 25 Hz: an offset from zero, or a thump
+// below hearing, is travel a small speaker wastes and no one hears.
 //
 // An instrument's patch holds waveforms for the whole keyboard, and DIGMID
 // reads every one of them at start-up, two bytes at a time. The copy keeps
-// only those DIGMID would play for the tune's notes on that program: for a
+// only those DIGMID would play for the tune's notes on that program, each
+// with its offset from zero taken away: for a
 // note, each waveform whose range holds the note's pitch (at most five), or
 // else the nearest. Kept in their order, they are chosen as before. A
 // program the tune never plays keeps its shortest waveform (pat2dat always
@@ -42,8 +45,10 @@ namespace {
 constexpr size_t header_bytes = 129, instrument_bytes = 63, layer_bytes = 47, wave_header_bytes = 96;
 constexpr size_t waves_at = header_bytes + instrument_bytes + 6;
 constexpr size_t first_wave_at = header_bytes + instrument_bytes + layer_bytes;
-constexpr size_t data_length_at = 8, low_at = 22, high_at = 26, root_at = 30,
-                 balance_at = 36;  // in a wave's header
+// In a wave's header:
+constexpr size_t data_length_at = 8, loop_start_at = 12, loop_end_at = 16, rate_at = 20, low_at = 22,
+                 high_at = 26, root_at = 30, balance_at = 36, modes_at = 55;
+constexpr uint8_t sixteen_bits = 1, unsigned_samples = 2, looping = 4;  // its modes
 constexpr uint8_t middle = 7;
 constexpr size_t largest_file = 16 << 20;
 
@@ -82,6 +87,77 @@ std::vector<Wave> waves_of(const std::vector<uint8_t>& patch, const char* name) 
         at += wave_header_bytes + length;
     }
     return waves;
+}
+
+// A waveform's samples as numbers, read and written in its own format
+// (8 or 16 bits, signed or not).
+class Samples {
+public:
+    Samples(std::vector<uint8_t>& patch, const Wave& w)
+        : patch(patch),
+          data(w.at + wave_header_bytes),
+          wide(patch[w.at + modes_at] & sixteen_bits),
+          bias(patch[w.at + modes_at] & unsigned_samples ? (wide ? 32768 : 128) : 0),
+          count((w.size - wave_header_bytes) / (wide ? 2 : 1)) {}
+    size_t size() const { return count; }
+    size_t per_byte(size_t bytes) const { return wide ? bytes / 2 : bytes; }
+    double get(size_t i) const {
+        const int v = wide ? int(patch[data + 2 * i] | patch[data + 2 * i + 1] << 8) : patch[data + i];
+        return double(wide ? int16_t(uint16_t(v - bias)) : int8_t(uint8_t(v - bias)));
+    }
+    void put(size_t i, double x) {
+        if (wide) {
+            const int v = int(std::lround(std::clamp(x, -32768.0, 32767.0))) + bias;
+            patch[data + 2 * i] = uint8_t(v & 0xFF);
+            patch[data + 2 * i + 1] = uint8_t((v >> 8) & 0xFF);
+        } else {
+            patch[data + i] = uint8_t(int(std::lround(std::clamp(x, -128.0, 127.0))) + bias);
+        }
+    }
+
+private:
+    std::vector<uint8_t>& patch;
+    size_t data;
+    bool wide;
+    int bias;
+    size_t count;
+};
+
+// A drum's waveform, high-passed at 25 Hz (second-order Butterworth) in
+// place, at its own rate (DIGMID plays a drum at it, its root being the key
+// that strikes it).
+void high_pass(std::vector<uint8_t>& patch, const Wave& w) {
+    const double rate = patch[w.at + rate_at] | patch[w.at + rate_at + 1] << 8;
+    if (rate <= 0) fail("a waveform without a sample rate");
+    Samples s(patch, w);
+    const double k = std::tan(M_PI * 25 / rate), q = M_SQRT1_2, norm = 1 / (1 + k / q + k * k);
+    const double b0 = norm, b1 = -2 * norm, a1 = 2 * (k * k - 1) * norm, a2 = (1 - k / q + k * k) * norm;
+    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const double x = s.get(i), y = b0 * x + b1 * x1 + b0 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1, x1 = x, y2 = y1, y1 = y;
+        s.put(i, y);
+    }
+}
+
+// An instrument's waveform, its loop brought to zero on average: a held
+// note would otherwise carry the offset, a thump below hearing as it
+// starts and ends. A filter would break the loop's seam; taking away one
+// number keeps it. The number is eased in over the waveform's first 10 ms
+// (or up to its loop), so that the note still starts from silence.
+void remove_offset(std::vector<uint8_t>& patch, const Wave& w) {
+    Samples s(patch, w);
+    const double rate = patch[w.at + rate_at] | patch[w.at + rate_at + 1] << 8;
+    size_t from = s.per_byte(get_le32(patch, w.at + loop_start_at)),
+           to = s.per_byte(get_le32(patch, w.at + loop_end_at));
+    if (!(patch[w.at + modes_at] & looping) || from >= to || to > s.size()) from = 0, to = s.size();
+    if (to == from) return;
+    double sum = 0;
+    for (size_t i = from; i < to; ++i) sum += s.get(i);
+    const double offset = sum / double(to - from);
+    const size_t ease = std::max<size_t>(1, std::min<size_t>(from, size_t(0.01 * rate)));
+    for (size_t i = 0; i < s.size(); ++i)
+        s.put(i, s.get(i) - offset * std::min(1.0, double(i) / double(ease)));
 }
 
 // The keys the tune strikes with the program (0 to 127) on its melodic
@@ -189,9 +265,12 @@ int main(int argc, char** argv) {
                         waves.begin())] = true;
         std::vector<uint8_t> copy(patch.begin(), patch.begin() + first_wave_at);
         for (size_t i = 0; i < waves.size(); ++i)
-            if (kept[i])
+            if (kept[i]) {
+                const Wave moved{copy.size(), waves[i].size, waves[i].low, waves[i].high};
                 copy.insert(copy.end(), patch.begin() + waves[i].at,
                             patch.begin() + waves[i].at + waves[i].size);
+                remove_offset(copy, moved);
+            }
         copy[waves_at] = uint8_t(std::count(kept.begin(), kept.end(), true));
         write_file(argv[5], copy);
         return 0;
@@ -209,6 +288,7 @@ int main(int argc, char** argv) {
     for (const Wave& w : waves_of(patch, argv[2])) {
         set_le32(patch, w.at + root_at, root);
         patch[w.at + balance_at] = middle;
+        high_pass(patch, w);
     }
     write_file(argv[3], patch);
     return 0;

@@ -104,15 +104,16 @@ constexpr int emblem_y = 30;
 
 // Felt with a soft vignette round the screen's middle and a little grain,
 // dithered by hand; (left, top) is where the bitmap is drawn on screen.
+Rgb felt_at(int sx, int sy) {
+    const double dx = (sx - 400) / 400.0, dy = (sy - 300) / 300.0;
+    const double t = 1.0 - 0.6 * (dx * dx + dy * dy);
+    const double grain = (((sx * 7 + sy * 13) ^ (sx * sy)) & 7) / 56.0;
+    return mix(felt_dark, felt_light, t + grain - 0.06);
+}
+
 void felt(BITMAP* b, int left, int top) {
     for (int y = 0; y < b->h; ++y)
-        for (int x = 0; x < b->w; ++x) {
-            const int sx = x + left, sy = y + top;
-            double dx = (sx - 400) / 400.0, dy = (sy - 300) / 300.0;
-            double t = 1.0 - 0.6 * (dx * dx + dy * dy);
-            double grain = (((sx * 7 + sy * 13) ^ (sx * sy)) & 7) / 56.0;
-            putpixel(b, x, y, col(mix(felt_dark, felt_light, t + grain - 0.06)));
-        }
+        for (int x = 0; x < b->w; ++x) putpixel(b, x, y, col(felt_at(x + left, y + top)));
 }
 
 // A wooden frame ten pixels wide round the rectangle, outlined in ink.
@@ -175,74 +176,102 @@ BITMAP* cursor() {
     return b;
 }
 
-// Chevrons either side of the chosen value, pointing out: Left and Right
-// change it. The value's digit is centred on the words' line, 50 px right
-// of the picture's left edge, its ink 5 to 39 px below the line's top.
+namespace {
+
+// WCAG's relative luminance and contrast, for keeping a mark's edges soft.
+double luminance(Rgb c) {
+    auto linear = [](double v) {
+        v = std::clamp(v, 0.0, 255.0) / 255.0;
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(c.r) + 0.7152 * linear(c.g) + 0.0722 * linear(c.b);
+}
+double contrast(Rgb a, Rgb b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The felt deepened towards this under a chosen word.
+const Rgb pool_ink{4, 14, 20};
+constexpr double pool_depth = 0.8;
+
+// A soft, darker pool of felt under the chosen word, drawn before the words:
+// the word reads brighter on it, and the pool holds the whole word, so it
+// belongs to no other. The pool is full over the box (x0, y0)-(x1, y1) of
+// the picture and fades out over `fade` px round it. The picture is a
+// masked sprite, so its pool carries the felt as it lies where the picture
+// is drawn from (left, top), deepened; where the pool is faint, an ordered
+// dither lets the felt itself show through, so that its edge is soft
+// wherever the picture is drawn. Every step inside it is gentle, so a
+// letter the pool's edge must cross (a word wider than the pool, a
+// descender) shows no line through it.
+void pool(BITMAP* b, int left, int top, int x0, int y0, int x1, int y1, double fade_above, double fade_below,
+          double fade_sides) {
+    static const int bayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+    constexpr double faint = 0.3;  // below this share of the depth the felt shows through
+    for (int y = 0; y < b->h; ++y)
+        for (int x = 0; x < b->w; ++x) {
+            const double dx = std::max({x0 - x, 0, x - x1}) / fade_sides,
+                         dy = std::max(0, y0 - y) / fade_above + std::max(0, y - y1) / fade_below;
+            const double d = std::min(std::hypot(dx, dy), 1.0);
+            const double share = 1 - d * d * (3 - 2 * d);  // a smooth fall to nothing
+            if (share <= 0) continue;
+            // Dithered the same either side of the middle: a mirror image.
+            const int mx = std::min(x, b->w - 1 - x);
+            if (share < faint && (bayer[y & 3][mx & 3] + 0.5) / 16 >= share / faint) continue;
+            putpixel(b, x, y,
+                     col(mix(felt_at(left + x, top + y), pool_ink, pool_depth * std::max(share, faint))));
+        }
+}
+
+}  // namespace
+
+// The chosen value's picture: a pool under its line, 50 px from the
+// picture's left edge to the digits' middle, the digits' ink 5 to 39 px
+// below its top. Small chevrons inside it, either side of a one-digit
+// value, point out: Left and Right change it. They are a shade of the
+// pool, not gold: a value as wide as a line can hold (-2147483648) runs
+// over them, and no line of theirs may cut through its digits.
 BITMAP* value_mark() {
-    BITMAP* b = canvas(2 * (words_x - value_mark_left), 50);
-    const int mid = 22, half = 13, reach = 14;
+    const int mid_x = words_x - value_mark_left;
+    BITMAP* b = canvas(2 * mid_x, 50);
+    pool(b, value_mark_left, entry_value_top(1), mid_x - 34, 6, mid_x + 33, 38, 6, 6, 14);
+    const int mid_y = 22, half = 9, reach = 8;
     for (int side : {-1, 1}) {
-        // Tip out, base towards the digit.
-        const int base = words_x - value_mark_left + side * 26, tip = base + side * reach;
-        triangle(b, base, mid - half - 3, base, mid + half + 3, tip + side * 4, mid, col(ink));
-        triangle(b, base - side * 2, mid - half, base - side * 2, mid + half, tip, mid,
-                 col(mix(glow, bronze_dark, 0.3)));
-        triangle(b, base - side * 2, mid - half, base - side * 2, mid, tip, mid,
-                 col(mix(glow, Rgb{255, 250, 225}, 0.4)));
+        const int base = mid_x + side * 25, tip = base + side * reach;
+        for (int y = mid_y - half; y <= mid_y + half; ++y)
+            for (int x = std::min(base, tip); x <= std::max(base, tip); ++x) {
+                const double along = double(side * (x - base)) / reach;  // 0 at the base, 1 at the tip
+                if (std::abs(y - mid_y) > half * (1 - along) + 0.5) continue;
+                const Rgb under =
+                    mix(felt_at(value_mark_left + x, entry_value_top(1) + y), pool_ink, pool_depth);
+                // Dark gold, as light as keeps it within 1.45 : 1 of the pool
+                // round it.
+                const Rgb gold{150, 120, 40};
+                double lo = 0, hi = 1;
+                for (int i = 0; i < 20; ++i) {
+                    const double m = (lo + hi) / 2;
+                    (contrast(mix(under, gold, m), under) <= 1.45 ? lo : hi) = m;
+                }
+                putpixel(b, x, y, col(mix(under, gold, lo)));
+            }
     }
     return b;
 }
 
-// A gold crest over the chosen word: a rule as wide as the word that curls
-// down at either end to a bead, with a jewel at its middle pointing down at
-// the word, so that it caps the word below rather than underlining the one
-// above. The same picture marks a menu word (size 70: its letters 45 to 109
-// px below the picture's top, the word above ending at 29) and continue on
-// the entry screen (size 50: letters 55 to 89, the fourth value ending at
-// 29), so it keeps to rows 32 to 42, two rows clear of every letter of
-// both. Nothing lies behind the word, which reads as well as the others, and
-// as the crest ends well inside the picture, none of it is cut off where the
-// picture starts.
+// The chosen word's picture on the menu and, for continue, on the entry
+// screen: a pool under the word. A menu word (size 70) has its letters 45
+// to 109 px below the picture's top, the word above ends at 29 and the next
+// begins at 125; continue (size 50) has its letters 55 to 89, the fourth
+// value ends at 29, and the panel's bottom rail begins at 97. So the pool
+// keeps to rows 37 to 94: it holds continue whole and a menu word down to
+// its baseline, its descenders fading below it; and to columns 0 to 149,
+// about the menu word, with continue's first and last letters running out
+// through its soft sides (the picture cannot reach left of x 325).
 BITMAP* menu_mark() {
-    const int w = 2 * (words_x - menu_mark_left), h = 50;
-    const double cx = (w - 1) / 2.0, reach = 56;
-    const Rgb light = mix(glow, Rgb{255, 250, 225}, 0.5), deep = mix(glow, bronze_dark, 0.35);
-    // The rule's middle row at a distance from the centre: level over the
-    // word, hooked steeply down over its last 10 px; always three rows thick.
-    auto rule_row = [&](double dx) {
-        const double t = std::min(dx / reach, 1.0), hook = std::max(0.0, (dx - reach + 10) / 10);
-        return int(std::lround(34 + 0.8 * t * t + 5 * hook * hook));
-    };
-    // The jewel hangs from the rule's middle to a two-pixel point on row 41.
-    auto jewel = [&](double dx, int y) { return y >= 34 && y <= 41 && dx <= 1 + 9.5 * (41 - y) / 7.0; };
-    const double bead_x = reach + 3, bead_y = 39.5;
-    auto bead = [&](double dx, int y) { return std::hypot(dx - bead_x, y - bead_y) <= 2.2; };
-    // 0 outside, else the shade: 1 light, 2 mid, 3 deep.
-    auto part = [&](int x, int y) {
-        const double dx = std::fabs(x - cx);
-        if (dx <= reach) {
-            const int row = rule_row(dx);
-            if (std::abs(y - row) <= 1) return 2 + (y - row);
-            if (y > row && jewel(dx, y)) return x < cx ? 1 : 3;  // lit from the left
-        }
-        if (bead(dx, y)) {
-            const double ux = (x < cx ? -1 : 1) * (dx - bead_x), uy = y - bead_y;
-            return ux + uy < -1.5 ? 1 : ux + uy > 1 ? 3 : 2;  // a ball lit from the upper left
-        }
-        return 0;
-    };
+    const int w = 2 * (words_x - menu_mark_left), h = 96;
     BITMAP* b = canvas(w, h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            if (const int shade = part(x, y)) {
-                putpixel(b, x, y, col(shade == 1 ? light : shade == 2 ? glow : deep));
-                continue;
-            }
-            bool edge = false;  // an ink outline round it all
-            for (int dy = -1; dy <= 1; ++dy)
-                for (int dx = -1; dx <= 1; ++dx) edge = edge || part(x + dx, y + dy);
-            if (edge) putpixel(b, x, y, col(ink));
-        }
+    pool(b, menu_mark_left, menu_mark_top(1), 14, 62, w - 15, 85, 24, 9, 12);
     return b;
 }
 

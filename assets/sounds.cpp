@@ -86,11 +86,14 @@ Samples finished_sound() {
     return normalised(faded(s, 0.4), outcome_peak);
 }
 
-// A warm start-up chime on A minor, the key the tune begins in.
+// The start-up chime: two bells rising a fourth, B5 to E6, high above the
+// tune's first chord (A minor, A3 to E5) and of another colour (a bell's
+// partials, not a harmonic instrument's), so that the game is heard to
+// start and then the music to begin under it. Both notes are in the
+// tune's key, on its dominant.
 Samples startup_sound() {
     Samples s;
-    const int chord[] = {57, 64, 69, 72, 76};
-    for (int i = 0; i < 5; ++i)
-        tone(s, i * 0.09, 1.6 - i * 0.09, note_hz(chord[i]), 0.4, {1.0, 2.0, 4.0}, 2.2);
+    tone(s, 0, 1.3, note_hz(83), 0.5, {1.0, 2.76, 5.4}, 2.6);
+    tone(s, 0.16, 1.5, note_hz(88), 0.55, {1.0, 2.76, 5.4}, 2.2);
     return normalised(s, 0.6);
 }

@@ -10,8 +10,10 @@
 #include <alsa/asoundlib.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -151,10 +153,48 @@ private:
     unsigned long long written = 0;
 };
 
-void mix_period() {
+// The master's high-pass: fourth-order Butterworth at 20 Hz, each channel.
+// Nothing a speaker plays as a note lies below it, and what does (a
+// patch's offset from zero, a thump) is travel a small speaker wastes.
+class HighPass {
+public:
+    explicit HighPass(double rate) {
+        const double qs[2] = {0.5412, 1.3066};
+        for (int i = 0; i < 2; ++i) {
+            const double w = 2 * M_PI * 20 / rate, alpha = std::sin(w) / (2 * qs[i]), c = std::cos(w),
+                         a0 = 1 + alpha;
+            stage[i] = {(1 + c) / 2 / a0, -(1 + c) / a0, -2 * c / a0, (1 - alpha) / a0};
+        }
+    }
+    void run(int16_t* frames, unsigned count) {
+        for (unsigned f = 0; f < count; ++f)
+            for (int ch = 0; ch < 2; ++ch) {
+                double v = frames[2 * f + ch];
+                for (int i = 0; i < 2; ++i) {
+                    const Stage& k = stage[i];
+                    State& z = state[ch][i];
+                    const double y = k.b0 * v + k.b1 * z.x1 + k.b0 * z.x2 - k.a1 * z.y1 - k.a2 * z.y2;
+                    z.x2 = z.x1, z.x1 = v, z.y2 = z.y1, z.y1 = y;
+                    v = y;
+                }
+                frames[2 * f + ch] = int16_t(std::lround(std::clamp(v, -32768.0, 32767.0)));
+            }
+    }
+
+private:
+    struct Stage {
+        double b0, b1, a1, a2;
+    } stage[2];
+    struct State {
+        double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    } state[2][2];
+};
+
+void mix_period(HighPass& master) {
     const unsigned frames = out.grant.period_frames;
     for (unsigned at = 0; at < frames; at += out.mix_frames)
         _mix_some_samples(reinterpret_cast<uintptr_t>(out.period + 2 * at), 0, TRUE);
+    master.run(out.period, frames);
 }
 
 // After a failed call: true where the device can go on.
@@ -184,6 +224,7 @@ bool write_period() {
 void* feed(void*) {
     pthread_setname_np(pthread_self(), "morvath-sound");  // for top -H and the benchmark
     Pace pace(out.grant);
+    HighPass master(out.grant.rate);
     // A device that fails for good (a sound server that quit) is let go; the
     // voices go on in silence at the clock's pace, so that the game's
     // sounds and music still end when they would.
@@ -201,7 +242,7 @@ void* feed(void*) {
                 continue;
             }
         }
-        mix_period();
+        mix_period(master);
         if (!lost) lost = !write_period();
         pace.wrote(out.grant.period_frames);
     }

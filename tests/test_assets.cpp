@@ -98,15 +98,30 @@ TEST(Samples, ClinkHasNothingNearHalfTheRate) {
     EXPECT_LT(top, all * 1e-4) << "energy folded back below " << w.rate / 2 << " Hz";
 }
 
-// The start-up chime is on A minor, as the tune begins: its C sounds, and no
-// C sharp (A major's third) in any octave.
-TEST(Samples, StartUpChimeIsInTheTunesKey) {
+// The start-up chime is a sound of its own, not the tune's first chord (A
+// minor, A3 to E5): it sounds neither A nor C in any octave, and nothing of
+// it lies in that chord's register; its own notes, B5 and E6, are in the
+// tune's key, with no G sharp or C sharp near them.
+TEST(Samples, StartUpChimeIsASoundOfItsOwn) {
     const Wav w = read_wav(asset_source_file(item_startup_sound));
     auto hz = [](int key) { return 440.0 * std::pow(2.0, (key - 69) / 12.0); };
-    const double c = power_at(w.samples, hz(72), w.rate);
-    EXPECT_GT(c, power_at(w.samples, hz(71), w.rate) * 100) << "C5 sounds";
-    for (int c_sharp : {49, 61, 73, 85})
-        EXPECT_LT(power_at(w.samples, hz(c_sharp), w.rate), c * 1e-3) << c_sharp;
+    const double b = power_at(w.samples, hz(83), w.rate), e = power_at(w.samples, hz(88), w.rate);
+    const double strongest = std::max(b, e);
+    EXPECT_GT(std::min(b, e), strongest * 0.1) << "B5 and E6 both sound";
+    for (int key = 45; key <= 93; ++key) {
+        const int pitch_class = key % 12;
+        const bool foreign = pitch_class == 9 || pitch_class == 0 || pitch_class == 8 || pitch_class == 1;
+        if (foreign) {  // A, C, G sharp, C sharp
+            EXPECT_LT(power_at(w.samples, hz(key), w.rate), strongest * 1e-3) << "key " << key;
+        }
+    }
+    double low = 0, all = 0;
+    for (double f = 100; f < 8000; f += 10) {
+        const double p = power_at(w.samples, f, w.rate);
+        all += p;
+        if (f < hz(76) * 1.03) low += p;  // up to E5
+    }
+    EXPECT_LT(low, all * 1e-3) << "the chime reaches down into the first chord's register";
 }
 
 // Each outcome sound fills its screen (7.5 s game over, 6.3 s finished):

@@ -90,17 +90,19 @@ public:
         };
         return {channel(img->red_mask), channel(img->green_mask), channel(img->blue_mask)};
     }
-    int red_pixels(int x0, int y0, int w, int h) {
+    // How many pixels of the box (x0, y0, w, h) are of a kind, read at once.
+    template <typename Kind>
+    int pixels(int x0, int y0, int w, int h, Kind kind) {
         XImage* img = XGetImage(display, id, x0, y0, w, h, AllPlanes, ZPixmap);
         if (!img) return 0;
         int n = 0;
         for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                Rgb c = colour(img, x, y);
-                n += c.r > 200 && c.g < 40 && c.b < 40;
-            }
+            for (int x = 0; x < w; ++x) n += kind(colour(img, x, y));
         XDestroyImage(img);
         return n;
+    }
+    int red_pixels(int x0, int y0, int w, int h) {
+        return pixels(x0, y0, w, h, [](Rgb c) { return c.r > 200 && c.g < 40 && c.b < 40; });
     }
     Display* display;
     unsigned long id;
@@ -192,12 +194,12 @@ struct RunningGame {
     }
 };
 
-// The menu mark's crest, by the gold of its arch either side of its jewel,
-// about 36 px below the picture's top.
+// The menu mark's pool, by its deepened felt round the chosen word's
+// letters, 62 to 88 px below the picture's top: most of that band is
+// darker than the felt ever is (the letters cover less than half of it).
 bool mark_at(Window& w, int y) {
-    for (int dy = -4; dy <= 4; ++dy)
-        if (gold(w.at(385, y + 36 + dy)) && gold(w.at(415, y + 36 + dy))) return true;
-    return false;
+    const auto deep = [](Rgb c) { return c.b > c.r && c.g < 36 && c.b < 44; };
+    return 2 * w.pixels(345, y + 62, 111, 27, deep) > 111 * 27;
 }
 bool menu_mark_at(Window& w, int selection) { return mark_at(w, 200 + 80 * selection); }
 // The cursor's gilded corner at cell (1, 1), where every turn starts, on

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -239,6 +240,56 @@ TEST(Mix, NotesBeginAndEndWithoutClicks) {
     std::string all;
     for (const std::string& c : clicks) all += "\n  " + c;
     EXPECT_LE(clicks.size(), 3u) << clicks.size() << " clicks over the band's floor:" << all;
+}
+
+// One second-order section of a filter: low-pass or high-pass at `hz`.
+struct Section {
+    double hz;
+    bool low;
+    double q;
+};
+
+// The power of the mix (left and right summed) through a cascade of
+// sections, over its whole power, in dB.
+double band_db(const std::vector<int16_t>& s, std::initializer_list<Section> sections) {
+    constexpr double pi = 3.14159265358979323846;
+    std::vector<double> x(s.size() / 2);
+    double whole = 0;
+    for (size_t i = 0; i < x.size(); ++i) {
+        x[i] = double(s[2 * i]) + s[2 * i + 1];
+        whole += x[i] * x[i];
+    }
+    for (const Section& f : sections) {
+        const double w = 2 * pi * f.hz / rate, alpha = std::sin(w) / (2 * f.q), c = std::cos(w),
+                     a0 = 1 + alpha;
+        const double b0 = (f.low ? 1 - c : 1 + c) / 2 / a0, b1 = (f.low ? 1 - c : -(1 + c)) / a0,
+                     a1 = -2 * c / a0, a2 = (1 - alpha) / a0;
+        double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+        for (double& v : x) {
+            const double y = b0 * v + b1 * x1 + b0 * x2 - a1 * y1 - a2 * y2;
+            x2 = x1, x1 = v, y2 = y1, y1 = y, v = y;
+        }
+    }
+    double part = 0;
+    for (double v : x) part += v * v;
+    return 10 * std::log10(part / whole);
+}
+
+// The music carries nothing below hearing: under 20 Hz (an eighth-order
+// Butterworth low-pass) the menu's loop stands at least 45 dB under its
+// whole, where a master's high-pass would put it, and far under its lowest
+// notes (30 to 45 Hz, fourth-order each side). Before the drums were
+// high-passed it stood 38.8 dB under the whole.
+TEST(Mix, TheMusicCarriesNothingBelowHearing) {
+    const std::vector<int16_t>& loop = menu_loop();
+    ASSERT_FALSE(loop.empty()) << "no music reached the output";
+    const double below =
+        band_db(loop, {{20, true, 0.5098}, {20, true, 0.6013}, {20, true, 0.9000}, {20, true, 2.5629}});
+    const double lowest =
+        band_db(loop, {{30, false, 0.5412}, {30, false, 1.3066}, {45, true, 0.5412}, {45, true, 1.3066}});
+    printf("under 20 Hz %.1f dB, 30 to 45 Hz %.1f dB of the whole\n", below, lowest);
+    EXPECT_LE(below, -45.0);
+    EXPECT_LE(below, lowest - 20.0);
 }
 
 // How far the game's music (sound and music at 200) is under the menu's,

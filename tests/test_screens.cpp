@@ -163,32 +163,45 @@ TEST(Sprites, MenuMarkTouchesOnlyItsWord) {
     EXPECT_LT(*rows.rbegin(), 50 + rail - 3);
 }
 
-// Where the menu mark is drawn: the screen's words, which of them is the
-// chosen one, and the screen drawn with it chosen and with another.
+// Where a mark is drawn: the screen's words, which of them is the chosen
+// one, the mark's picture and place, and the screen drawn with it.
 struct MarkPlace {
     std::string name;
     std::vector<harness::Text> words;
-    int chosen, top;
-    std::function<void(bool)> draw;
+    int chosen, item, left, top;
+    std::function<void()> draw;
 };
 
 std::vector<MarkPlace> mark_places() {
     using harness::Align;
     std::vector<MarkPlace> places;
-    const std::vector<harness::Text> menu = {{"play", 70, 400, 240, Align::centre},
-                                             {"help", 70, 400, 320, Align::centre},
-                                             {"quit", 70, 400, 400, Align::centre}};
+    const std::vector<harness::Text> menu = {
+        {"play", 70, 400, 240, Align::centre},
+        {"help", 70, 400, 320, Align::centre},
+        {"quit", 70, 400, 400, Align::centre},
+        {"Your current hiscore is 165.", 45, 400, 490, Align::centre},
+        {"game design and programming by Kireth_Vo", 20, 780, 560, Align::right}};
     for (int s = 0; s < 3; ++s)
-        places.push_back({menu[s].text, menu, s, 200 + 80 * s,
-                          [s](bool chosen) { gfx().main_menu_to_buffer(chosen ? s : (s + 1) % 3, 0); }});
-    // The widest value a line can show, on every line.
-    std::vector<harness::Text> entry;
-    for (int i = 0; i < 4; ++i) entry.push_back({"-2147483648", 50, 400, 290 + 50 * i, Align::centre});
-    entry.push_back({"continue", 50, 400, 500, Align::centre});
-    places.push_back({"continue", entry, 4, 450, [](bool chosen) {
-                          int values[4] = {INT_MIN, INT_MIN, INT_MIN, INT_MIN};
-                          gfx().select_entries_to_buffer(chosen ? 4 : 3, values);
-                      }});
+        places.push_back({menu[s].text, menu, s, item_menu_mark, 325, 200 + 80 * s,
+                          [s] { gfx().main_menu_to_buffer(s, 165); }});
+    // Every line of the entry screen chosen, with values as a player keeps
+    // them and with the widest a line can show, on every line.
+    for (const int value : {7, INT_MIN}) {
+        std::vector<harness::Text> entry = {{"Select your entry coins.", 50, 400, 220, Align::centre}};
+        for (int i = 0; i < 4; ++i)
+            entry.push_back({std::to_string(value), 50, 400, 290 + 50 * i, Align::centre});
+        entry.push_back({"continue", 50, 400, 500, Align::centre});
+        for (int c = 0; c < 5; ++c) {
+            const bool last = c == 4;
+            places.push_back({(last ? std::string("continue") : "value line " + std::to_string(c)) +
+                                  " with " + std::to_string(value),
+                              entry, c + 1, last ? item_menu_mark : item_value_mark, last ? 325 : 350,
+                              last ? 450 : 290 + 50 * c, [c, value] {
+                                  int values[4] = {value, value, value, value};
+                                  gfx().select_entries_to_buffer(c, values);
+                              }});
+        }
+    }
     return places;
 }
 
@@ -197,81 +210,127 @@ BITMAP* ink_of(const harness::Text& t) {
     BITMAP* ink = create_bitmap(800, 600);
     clear_bitmap(ink);
     alfont_set_font_size(gfx().omicron, t.size);
-    alfont_textout_centre_ex(ink, gfx().omicron, t.text.c_str(), t.x, t.y, makecol(255, 255, 255), -1);
+    if (t.align == harness::Align::right)
+        alfont_textout_right_ex(ink, gfx().omicron, t.text.c_str(), t.x, t.y, makecol(255, 255, 255), -1);
+    else
+        alfont_textout_centre_ex(ink, gfx().omicron, t.text.c_str(), t.x, t.y, makecol(255, 255, 255), -1);
     return ink;
 }
 
-// The worst contrast of a word's white against what lies round its ink.
-double word_contrast(BITMAP* screen, BITMAP* ink) {
-    double worst = 21;
-    for (int y = 1; y < 599; ++y)
-        for (int x = 1; x < 799; ++x) {
-            if (getpixel(ink, x, y) == 0) continue;
-            for (const auto& [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
-                const int p = getpixel(screen, x + dx, y + dy);
-                if (getpixel(ink, x + dx, y + dy) == 0 && p != gfx().white)
-                    worst = std::min(worst, harness::contrast(1.0, harness::luminance(p)));
-            }
+// Each pixel's distance to the nearest lit pixel of any of `inks`, in
+// pixels (a two-pass chamfer, within a few per cent of the true distance).
+std::vector<double> distance_to(const std::vector<BITMAP*>& inks) {
+    constexpr int w = 800, h = 600;
+    constexpr double far = 1e9, diagonal = 1.4142;
+    std::vector<double> d(w * h, far);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (BITMAP* ink : inks)
+                if (getpixel(ink, x, y) != 0) d[y * w + x] = 0;
+    auto relax = [&](int x, int y, int dx, int dy, double step) {
+        const int nx = x + dx, ny = y + dy;
+        if (nx >= 0 && nx < w && ny >= 0 && ny < h)
+            d[y * w + x] = std::min(d[y * w + x], d[ny * w + nx] + step);
+    };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            relax(x, y, -1, 0, 1), relax(x, y, 0, -1, 1), relax(x, y, -1, -1, diagonal),
+                relax(x, y, 1, -1, diagonal);
         }
-    return worst;
+    for (int y = h - 1; y >= 0; --y)
+        for (int x = w - 1; x >= 0; --x) {
+            relax(x, y, 1, 0, 1), relax(x, y, 0, 1, 1), relax(x, y, 1, 1, diagonal),
+                relax(x, y, -1, 1, diagonal);
+        }
+    return d;
 }
 
-// The menu mark marks its word without covering any of it: nothing of the
-// mark comes within 2 px of a letter of any word on its screen (descenders
-// too), the chosen word reads at least as well as the others (7 : 1 at
-// least), and the mark stands out from the felt round it (3 : 1, as the
-// entry screen's chevrons do).
-TEST_F(Screens, TheMenuMarkCoversNoLetter) {
-    BITMAP* mark = item(item_menu_mark);
-    const int mask = bitmap_mask_color(mark);
+// A mark says which word is chosen by enclosing it, never by standing near
+// the line above or below, and the chosen word reads on it: measured on the
+// drawn screens, for every selection on both screens,
+// - the mark's nearest pixel to the chosen word's ink is at most a third of
+//   its nearest distance to any other word's ink;
+// - no edge of the mark with a step of more than 1.5 : 1 in contrast runs
+//   through a letter (a word wider than the mark, a descender);
+// - the chosen word's white stands at 7 : 1 or more wherever it lies;
+// - and the mark is seen: under the chosen word, within its picture, it
+//   stands 1.4 : 1 or more from the felt the screen shows without it on
+//   average.
+TEST_F(Screens, AMarkEnclosesItsWordAndNoOther) {
     for (const MarkPlace& place : mark_places()) {
         SCOPED_TRACE(place.name);
-        std::vector<BITMAP*> inks;
-        for (const harness::Text& t : place.words) inks.push_back(ink_of(t));
-        int crossed = 0, marked = 0;
-        for (int y = 0; y < mark->h; ++y)
-            for (int x = 0; x < mark->w; ++x) {
-                if (getpixel(mark, x, y) == mask) continue;
-                ++marked;
-                const int sx = 325 + x, sy = place.top + y;
-                bool near = false;
-                for (BITMAP* ink : inks)
-                    for (int dy = -2; dy <= 2; ++dy)
-                        for (int dx = -2; dx <= 2; ++dx) near = near || getpixel(ink, sx + dx, sy + dy) != 0;
-                crossed += near;
-            }
-        EXPECT_GT(marked, 0);
-        EXPECT_EQ(crossed, 0) << "of " << marked << " pixels of the mark lie on or by a letter";
-
-        place.draw(true);
-        BITMAP* chosen = harness::take_buffer();
-        place.draw(false);
-        const double mine = word_contrast(chosen, inks[place.chosen]);
-        double others = 21;
-        for (size_t k = 0; k < inks.size(); ++k)
-            if (int(k) != place.chosen) others = std::min(others, word_contrast(chosen, inks[k]));
-        EXPECT_GE(mine, 7.0);
-        EXPECT_GE(mine, others - 0.01) << "the chosen word reads worse than the others";
-        // The mark against the felt the other screen shows in its place:
-        // across it, its brightest pixel in each column stands out, with
-        // no gap wider than a one-pixel joint.
-        int first = mark->w, last = -1, gap = 0;
-        for (int y = 0; y < mark->h; ++y)
-            for (int x = 0; x < mark->w; ++x)
-                if (getpixel(mark, x, y) != mask) first = std::min(first, x), last = std::max(last, x);
-        for (int x = first + 1; x < last; ++x) {
-            double best = 0;
-            for (int y = 0; y < mark->h; ++y) {
-                const int p = getpixel(chosen, 325 + x, place.top + y),
-                          q = getpixel(gfx().buffer, 325 + x, place.top + y);
-                if (getpixel(mark, x, y) != mask && harness::felt(q))
-                    best = std::max(best, harness::contrast(harness::luminance(p), harness::luminance(q)));
-            }
-            gap = best >= 3.0 ? 0 : gap + 1;
-            EXPECT_LE(gap, 1) << "column " << x;
-        }
-        destroy_bitmap(chosen);
+        BITMAP* mark = item(place.item);
+        // What lies under the words, without and with the mark.
         clear_bitmap(gfx().buffer);
+        draw_sprite(gfx().buffer, item(item_title), 100, 50);
+        BITMAP* bare = harness::take_buffer();
+        draw_sprite(gfx().buffer, item(item_title), 100, 50);
+        draw_sprite(gfx().buffer, mark, place.left, place.top);
+        BITMAP* under = harness::take_buffer();
+        std::vector<BITMAP*> inks, others;
+        for (const harness::Text& t : place.words) inks.push_back(ink_of(t));
+        // The game draws that: its screen shows those layers round its words.
+        place.draw();
+        long elsewhere = 0;
+        for (int y = 0; y < 600; ++y)
+            for (int x = 0; x < 800; ++x) {
+                bool letter = false;
+                for (BITMAP* ink : inks) letter = letter || getpixel(ink, x, y) != 0;
+                elsewhere += !letter && getpixel(gfx().buffer, x, y) != getpixel(under, x, y);
+            }
+        clear_bitmap(gfx().buffer);
+        EXPECT_EQ(elsewhere, 0) << "pixels of the drawn screen that are neither its words nor these layers";
+        for (size_t k = 0; k < inks.size(); ++k)
+            if (int(k) != place.chosen) others.push_back(inks[k]);
+        const std::vector<double> to_chosen = distance_to({inks[place.chosen]}),
+                                  to_others = distance_to(others);
+        double chosen_near = 1e9, others_near = 1e9;
+        for (int y = place.top; y < place.top + mark->h; ++y)
+            for (int x = place.left; x < place.left + mark->w; ++x)
+                if (getpixel(under, x, y) != getpixel(bare, x, y)) {
+                    chosen_near = std::min(chosen_near, to_chosen[y * 800 + x]);
+                    others_near = std::min(others_near, to_others[y * 800 + x]);
+                }
+        ASSERT_LT(chosen_near, 1e9) << "no mark drawn";
+        EXPECT_LE(chosen_near, others_near / 3) << "the mark comes within " << chosen_near
+                                                << " px of its word and " << others_near << " of another";
+
+        int cut = 0;
+        double sharpest = 1;
+        for (int y = 1; y < 599; ++y)
+            for (int x = 1; x < 799; ++x) {
+                bool letter = false;
+                for (BITMAP* ink : inks) letter = letter || getpixel(ink, x, y) != 0;
+                if (!letter) continue;
+                for (const auto& [dx, dy] : {std::pair{1, 0}, {0, 1}}) {
+                    const int p = getpixel(under, x, y), q = getpixel(under, x + dx, y + dy);
+                    if (p == getpixel(bare, x, y) && q == getpixel(bare, x + dx, y + dy)) continue;
+                    const double step = harness::contrast(harness::luminance(p), harness::luminance(q));
+                    sharpest = std::max(sharpest, step);
+                    cut += step > 1.5;
+                }
+            }
+        EXPECT_EQ(cut, 0) << "an edge of the mark runs through a letter, at " << sharpest << " : 1";
+
+        double worst = 21, seen = 0;
+        long counted = 0;
+        for (int y = 0; y < 600; ++y)
+            for (int x = 0; x < 800; ++x)
+                if (getpixel(inks[place.chosen], x, y) == gfx().white) {
+                    worst =
+                        std::min(worst, harness::contrast(1.0, harness::luminance(getpixel(under, x, y))));
+                    if (x < place.left || x >= place.left + mark->w || y < place.top ||
+                        y >= place.top + mark->h)
+                        continue;
+                    seen += harness::contrast(harness::luminance(getpixel(under, x, y)),
+                                              harness::luminance(getpixel(bare, x, y)));
+                    ++counted;
+                }
+        EXPECT_GE(worst, 7.0) << "the chosen word's white on what lies under it";
+        EXPECT_GE(seen / std::max(counted, 1L), 1.4) << "the mark under the chosen word";
+
+        destroy_bitmap(bare);
+        destroy_bitmap(under);
         for (BITMAP* ink : inks) destroy_bitmap(ink);
     }
 }
@@ -343,16 +402,18 @@ TEST_F(Screens, TheCreditAndTheHiscoreKeepClearOfTheFrame) {
         }
 }
 
-// The chosen value has a chevron on either side, pointing out, in gold:
-// Left and Right change it. No other line has any.
+// The chosen value has a chevron on either side, pointing out: Left and
+// Right change it. They are a warm shade lighter than the pool they stand
+// in (the felt and the pool are cool, red under blue). No other line has
+// any.
 TEST_F(Screens, TheChosenValueShowsItCanChange) {
     int values[4] = {3, 6, 7, 2};
-    auto gold_in = [&](int x0, int x1, int y0, int y1) {
+    auto warm_in = [&](int x0, int x1, int y0, int y1) {
         int n = 0;
         for (int y = y0; y < y1; ++y)
             for (int x = x0; x < x1; ++x) {
                 const int p = getpixel(gfx().buffer, x, y);
-                n += getr(p) > 180 && getg(p) > 120 && getb(p) < 120;
+                n += p != gfx().white && getr(p) > getb(p);
             }
         return n;
     };
@@ -360,11 +421,11 @@ TEST_F(Screens, TheChosenValueShowsItCanChange) {
         SCOPED_TRACE("cursor " + std::to_string(cursor));
         gfx().select_entries_to_buffer(cursor, values);
         for (int line = 0; line < 4; ++line) {
-            const int top = 290 + 50 * line, left = gold_in(350, 390, top, top + 45),
-                      right = gold_in(410, 450, top, top + 45);
-            EXPECT_EQ(left > 60, line == cursor) << "left of line " << line << ": " << left;
-            EXPECT_EQ(right > 60, line == cursor) << "right of line " << line << ": " << right;
-            // Mirrored: as much gold on either side.
+            const int top = 290 + 50 * line, left = warm_in(350, 390, top, top + 45),
+                      right = warm_in(410, 450, top, top + 45);
+            EXPECT_EQ(left > 30, line == cursor) << "left of line " << line << ": " << left;
+            EXPECT_EQ(right > 30, line == cursor) << "right of line " << line << ": " << right;
+            // Mirrored: as much on either side.
             if (line == cursor) {
                 EXPECT_NEAR(left, right, left / 5);
             }
