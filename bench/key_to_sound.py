@@ -220,7 +220,14 @@ def measure(build, server, seconds=60, reference_seconds=20, load=2):
     return results
 
 
+def end_on_sigterm():
+    """A SIGTERM ends the measurement as an error does: the servers and the
+    folders it made go with it."""
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+
+
 if __name__ == "__main__":
+    end_on_sigterm()
     build, server = os.path.abspath(sys.argv[1]), sys.argv[2]
     secs = float(sys.argv[3]) if len(sys.argv) > 3 else 60
     ref_secs = float(sys.argv[4]) if len(sys.argv) > 4 else 20

@@ -5,6 +5,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import key_to_sound
 
 build, clock_seconds = os.path.abspath(sys.argv[1]), float(sys.argv[2])
+key_to_sound.end_on_sigterm()
 
 # Every program measured opens the same sound device, one that takes what it
 # is given and plays nothing: the figures do not depend on the machine's

@@ -187,22 +187,45 @@ TEST(Mix, TheTuneIsAtGameLoudnessCentredAndLegato) {
     }
 }
 
-// The level in dB of each 2 ms of the band above 8 kHz (left and right
-// summed, through a fourth-order Butterworth high-pass), where a click
-// stands out of a note's own sound.
-std::vector<double> levels_above_8khz(const std::vector<int16_t>& s) {
+// One second-order section of a filter: low-pass or high-pass at `hz`.
+struct Section {
+    double hz;
+    bool low;
+    double q;
+};
+
+// The mix, left and right summed, through a cascade of sections.
+std::vector<double> filtered(const std::vector<int16_t>& s, std::initializer_list<Section> sections) {
     constexpr double pi = 3.14159265358979323846;
     std::vector<double> x(s.size() / 2);
     for (size_t i = 0; i < x.size(); ++i) x[i] = double(s[2 * i]) + s[2 * i + 1];
-    for (const double q : {0.5412, 1.3066}) {  // the two stages' Q
-        const double w = 2 * pi * 8000 / rate, alpha = std::sin(w) / (2 * q), c = std::cos(w), a0 = 1 + alpha;
-        const double b0 = (1 + c) / 2 / a0, b1 = -(1 + c) / a0, a1 = -2 * c / a0, a2 = (1 - alpha) / a0;
+    for (const Section& f : sections) {
+        const double w = 2 * pi * f.hz / rate, alpha = std::sin(w) / (2 * f.q), c = std::cos(w),
+                     a0 = 1 + alpha;
+        const double b0 = (f.low ? 1 - c : 1 + c) / 2 / a0, b1 = (f.low ? 1 - c : -(1 + c)) / a0,
+                     a1 = -2 * c / a0, a2 = (1 - alpha) / a0;
         double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
         for (double& v : x) {
             const double y = b0 * v + b1 * x1 + b0 * x2 - a1 * y1 - a2 * y2;
             x2 = x1, x1 = v, y2 = y1, y1 = y, v = y;
         }
     }
+    return x;
+}
+
+// The power of the mix through a cascade of sections over its whole power,
+// in dB.
+double band_db(const std::vector<int16_t>& s, std::initializer_list<Section> sections) {
+    double whole = 0, part = 0;
+    for (double v : filtered(s, {})) whole += v * v;
+    for (double v : filtered(s, sections)) part += v * v;
+    return 10 * std::log10(part / whole);
+}
+
+// The level in dB of each 2 ms of the band above 8 kHz (a fourth-order
+// Butterworth high-pass), where a click stands out of a note's own sound.
+std::vector<double> levels_above_8khz(const std::vector<int16_t>& s) {
+    const std::vector<double> x = filtered(s, {{8000, false, 0.5412}, {8000, false, 1.3066}});
     const size_t window = size_t(0.002 * rate);
     std::vector<double> levels;
     for (size_t at = 0; at + window <= x.size(); at += window) {
@@ -240,39 +263,6 @@ TEST(Mix, NotesBeginAndEndWithoutClicks) {
     std::string all;
     for (const std::string& c : clicks) all += "\n  " + c;
     EXPECT_LE(clicks.size(), 3u) << clicks.size() << " clicks over the band's floor:" << all;
-}
-
-// One second-order section of a filter: low-pass or high-pass at `hz`.
-struct Section {
-    double hz;
-    bool low;
-    double q;
-};
-
-// The power of the mix (left and right summed) through a cascade of
-// sections, over its whole power, in dB.
-double band_db(const std::vector<int16_t>& s, std::initializer_list<Section> sections) {
-    constexpr double pi = 3.14159265358979323846;
-    std::vector<double> x(s.size() / 2);
-    double whole = 0;
-    for (size_t i = 0; i < x.size(); ++i) {
-        x[i] = double(s[2 * i]) + s[2 * i + 1];
-        whole += x[i] * x[i];
-    }
-    for (const Section& f : sections) {
-        const double w = 2 * pi * f.hz / rate, alpha = std::sin(w) / (2 * f.q), c = std::cos(w),
-                     a0 = 1 + alpha;
-        const double b0 = (f.low ? 1 - c : 1 + c) / 2 / a0, b1 = (f.low ? 1 - c : -(1 + c)) / a0,
-                     a1 = -2 * c / a0, a2 = (1 - alpha) / a0;
-        double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-        for (double& v : x) {
-            const double y = b0 * v + b1 * x1 + b0 * x2 - a1 * y1 - a2 * y2;
-            x2 = x1, x1 = v, y2 = y1, y1 = y, v = y;
-        }
-    }
-    double part = 0;
-    for (double v : x) part += v * v;
-    return 10 * std::log10(part / whole);
 }
 
 // The music carries nothing below hearing: under 20 Hz (an eighth-order
