@@ -213,71 +213,64 @@ Locked lock(int fd, int how, int tries, const Patience& patience = {}) {
     return Locked::busy;
 }
 
-// Where the file system has no locks (some network and FUSE file systems),
-// a file beside the save, made exclusively, serialises the writers instead.
-// It names its maker ("HOST PID"), and is taken from another writer only
-// once that writer is shown to be gone: a process of this host that no
-// longer runs. However long a writer is stopped (a closed lid, Ctrl-Z),
-// its lock stays its own; a lock of another host is never taken. A writer
-// removes only its own lock file, the one it made.
-class LockFile {
+// A file made exclusively that names its maker ("HOST PID"): made, and
+// removed only by that maker. A file made where another was taken away may
+// get the same inode, so it is known as its maker's own by its name inside.
+class NamedFile {
 public:
-    Locked take(const std::string& target, int tries, const Patience& patience) {
-        const std::string path = target + ".lock";
-        bool cleared = false;
-        for (int t = 0; t < tries; ++t) {
-            if (t > 0) {
-                if (patience.lost()) break;
-                nap();
-            }
-            const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-            if (fd >= 0) {
-                const std::string me = identity();
-                const bool ok =
-                    write(fd, me.data(), me.size()) == ssize_t(me.size()) && fstat(fd, &made) == 0;
-                close(fd);
-                if (!ok) {
-                    unlink(path.c_str());
-                    return Locked::failed;
-                }
-                name = path;
-                return Locked::yes;
-            }
-            if (errno == EINTR) continue;
-            if (errno != EEXIST) return Locked::failed;  // a folder the player may not write
-            struct stat st;
-            if (lstat(path.c_str(), &st) != 0) continue;  // gone meanwhile: try again
-            if (!S_ISREG(st.st_mode)) {
-                // Something else stands in the lock's place.
-                errno = S_ISDIR(st.st_mode) ? EISDIR : EEXIST;
-                return Locked::failed;
-            }
-            if (!cleared && holder_gone(path, st)) {
-                if (!clear(path, st)) return Locked::failed;
-                cleared = true;
-                --t;  // not a try: nobody held it
-            }
+    // Made at `path`; false with errno where it could not be (EEXIST: there
+    // is one already).
+    bool make(const std::string& path) {
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0) return false;
+        const std::string me = identity();
+        const bool ok = write(fd, me.data(), me.size()) == ssize_t(me.size()) && fstat(fd, &made) == 0;
+        const int why = errno;
+        close(fd);
+        if (!ok) {
+            unlink(path.c_str());
+            errno = why;
+            return false;
         }
-        errno = EWOULDBLOCK;
-        return Locked::busy;
+        name = path;
+        return true;
     }
-    ~LockFile() {
-        // Its own by the maker it names, not by its number alone: a file made
-        // where this one was taken away may get the same inode.
+    void drop() {
         if (name.empty()) return;
         const int fd = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) return;
-        struct stat st;
+        if (fd >= 0) {
+            struct stat st;
+            std::string text;
+            const bool own = fstat(fd, &st) == 0 && st.st_ino == made.st_ino && st.st_dev == made.st_dev &&
+                             read_up_to(fd, 512, text) && text == identity();
+            close(fd);
+            if (own) unlink(name.c_str());
+        }
+        name.clear();
+    }
+    ~NamedFile() { drop(); }
+
+    // Whether the file `st`, at `path`, was made by a process shown to be
+    // gone: one of this host that no longer runs. One that names no maker
+    // was left by an older game, or is being made this moment: one older
+    // than `unnamed_stale_seconds` was left by a writer that died.
+    static bool maker_gone(const std::string& path, const struct stat& st) {
+        const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return false;
         std::string text;
-        const bool own = fstat(fd, &st) == 0 && st.st_ino == made.st_ino && st.st_dev == made.st_dev &&
-                         read_up_to(fd, 512, text) && text == identity();
+        struct stat now;
+        const bool read = fstat(fd, &now) == 0 && now.st_ino == st.st_ino && read_up_to(fd, 512, text);
         close(fd);
-        if (own) unlink(name.c_str());
+        if (!read) return false;
+        std::istringstream in(text);
+        std::string maker_host;
+        long long pid = 0;
+        if (!(in >> maker_host >> pid)) return time(nullptr) - st.st_mtime > unnamed_stale_seconds;
+        if (maker_host != host() || pid <= 0 || pid > INT_MAX) return false;
+        return kill(pid_t(pid), 0) != 0 && errno == ESRCH;
     }
 
 private:
-    // A lock file that names no maker was left by an older game, or is being
-    // made this moment: one older than this was left by a writer that died.
     static constexpr int unnamed_stale_seconds = 10;
     std::string name;
     struct stat made = {};
@@ -288,36 +281,86 @@ private:
         return h;
     }
     static std::string identity() { return host() + " " + decimal(getpid()) + "\n"; }
+};
 
-    // Whether the lock file `st`, at `path`, was made by a process shown to
-    // be gone.
-    static bool holder_gone(const std::string& path, const struct stat& st) {
-        const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) return false;
-        std::string text;
-        struct stat now;
-        const bool read = fstat(fd, &now) == 0 && now.st_ino == st.st_ino && read_up_to(fd, 512, text);
-        close(fd);
-        if (!read) return false;
-        std::istringstream in(text);
-        std::string holder_host;
-        long long pid = 0;
-        if (!(in >> holder_host >> pid)) return time(nullptr) - st.st_mtime > unnamed_stale_seconds;
-        if (holder_host != host() || pid <= 0 || pid > INT_MAX) return false;
-        return kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+// Where the file system has no locks (some network and FUSE file systems),
+// a named file beside the save serialises the writers instead. It is taken
+// from another writer only once that writer is shown to be gone; however
+// long a writer is stopped (a closed lid, Ctrl-Z), and whatever the clocks
+// say, its lock stays its own; a lock of another host is never taken.
+//
+// Only a writer holding the clearing file (a second named file) removes a
+// gone writer's lock, after looking at it once more. While it holds that
+// file the lock cannot change: its maker is gone, no other writer clears
+// it, and none can make one where it stands. So a lock made meanwhile by a
+// live writer is never removed, whatever inodes the file system hands out.
+class LockFile {
+public:
+    Locked take(const std::string& target, int tries, const Patience& patience) {
+        const std::string path = target + ".lock";
+        bool cleared = false;
+        for (int t = 0; t < tries; ++t) {
+            if (t > 0) {
+                if (patience.lost()) break;
+                nap();
+            }
+            if (lock.make(path)) return Locked::yes;
+            if (errno == EINTR) continue;
+            if (errno != EEXIST) return Locked::failed;  // a folder the player may not write
+            struct stat st;
+            if (lstat(path.c_str(), &st) != 0) continue;  // gone meanwhile: try again
+            if (!S_ISREG(st.st_mode)) {
+                // Something else stands in the lock's place.
+                errno = S_ISDIR(st.st_mode) ? EISDIR : EEXIST;
+                return Locked::failed;
+            }
+            if (!cleared && NamedFile::maker_gone(path, st)) {
+                const Cleared c = clear(path);
+                if (c == Cleared::failed) return Locked::failed;
+                if (c == Cleared::yes) {
+                    cleared = true;
+                    --t;  // not a try: nobody held it
+                }
+            }
+        }
+        errno = EWOULDBLOCK;
+        return Locked::busy;
     }
 
-    // Takes the lock file `st` away from `path`: moved aside first, so that
-    // of two writers clearing it at once only one removes it, and a lock
-    // made meanwhile by a third is put back, not removed.
-    static bool clear(const std::string& path, const struct stat& st) {
-        const std::string aside = path + "." + decimal(getpid()) + ".gone";
-        if (rename(path.c_str(), aside.c_str()) != 0) return errno == ENOENT;  // another cleared it
-        struct stat moved;
-        if (lstat(aside.c_str(), &moved) == 0 && (moved.st_ino != st.st_ino || moved.st_dev != st.st_dev))
-            if (link(aside.c_str(), path.c_str()) != 0) errno = 0;
-        unlink(aside.c_str());
-        return true;
+private:
+    NamedFile lock;
+
+    enum class Cleared { yes, no, failed };
+
+    // Removes the lock at `path` if its maker is still shown to be gone once
+    // this writer holds the clearing file; no where another writer clears it
+    // or holds it by then; failed with errno.
+    static Cleared clear(const std::string& path) {
+        const std::string clearing_path = path + ".clearing";
+        NamedFile clearing;
+        if (!clearing.make(clearing_path)) {
+            if (errno != EEXIST) return Cleared::failed;
+            // Another writer clears it this moment, or died doing so: then
+            // its clearing file goes the way a lock would, moved aside and
+            // put back if a live writer's stood there by then.
+            struct stat st;
+            if (lstat(clearing_path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                NamedFile::maker_gone(clearing_path, st)) {
+                const std::string aside = clearing_path + "." + decimal(getpid());
+                if (rename(clearing_path.c_str(), aside.c_str()) == 0) {
+                    struct stat moved;
+                    if (lstat(aside.c_str(), &moved) != 0 || !NamedFile::maker_gone(aside, moved))
+                        if (link(aside.c_str(), clearing_path.c_str()) != 0) errno = 0;
+                    unlink(aside.c_str());
+                }
+            }
+            return Cleared::no;
+        }
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !NamedFile::maker_gone(path, st))
+            return Cleared::no;
+        if (unlink(path.c_str()) != 0 && errno != ENOENT) return Cleared::failed;
+        return Cleared::yes;
     }
 };
 

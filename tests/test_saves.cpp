@@ -166,6 +166,15 @@ extern "C" int __wrap_flock(int fd, int operation) {
     return got;
 }
 
+// kill, which a writer asks whether another writer's process still runs
+// with: `on_liveness_asked` runs once, before the next such question.
+std::function<void()> on_liveness_asked;
+extern "C" int __real_kill(pid_t pid, int sig);
+extern "C" int __wrap_kill(pid_t pid, int sig) {
+    if (sig == 0 && on_liveness_asked) std::exchange(on_liveness_asked, nullptr)();
+    return __real_kill(pid, sig);
+}
+
 namespace {
 
 // Where the tests' temporary files go: TMPDIR, as for any program.
@@ -1014,6 +1023,65 @@ TEST(HiscoreWriting, AWriterRemovesOnlyItsOwnLockFile) {
     on_file_sync = nullptr;
     EXPECT_EQ(slurp(path), "9");
     EXPECT_EQ(slurp(lock_file), "elsewhere.example 1\n") << "the other writer's lock file removed";
+}
+
+// A process of this host that has ended, and the lock file it would leave.
+std::string gone_writers_lock() {
+    char host[256] = {};
+    EXPECT_EQ(gethostname(host, sizeof host - 1), 0);
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    waitpid(gone, nullptr, 0);
+    return std::string(host) + " " + std::to_string(gone) + "\n";
+}
+
+// A writer that finds a gone writer's lock removes it only if, once it
+// holds the clearing file, the lock is still that one: a live writer may
+// have made its own there meanwhile, in a new file or in the very inode
+// the gone one had (file systems hand a freed inode out again at once).
+TEST(HiscoreWriting, ALockMadeWhileAGoneOneIsClearedIsKept) {
+    Folder folder;
+    const std::string path = folder.path + "/mrv_coins.dat", lock_file = path + ".lock";
+    const std::string dead = gone_writers_lock();
+    char host[256] = {};
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    const std::string live = std::string(host) + " " + std::to_string(getppid()) + "\n";
+    for (const bool same_inode : {true, false}) {
+        SCOPED_TRACE(same_inode ? "in the gone lock's inode" : "in a new file");
+        harness_write(path, "5");
+        harness_write(lock_file, dead);
+        on_liveness_asked = [&] {
+            if (!same_inode) unlink(lock_file.c_str());
+            harness_write(lock_file, live);
+        };
+        flock_failure = ENOLCK;
+        int hiscore = 0;
+        EXPECT_EQ(raise_hiscore(path.c_str(), 9, hiscore, LockWait::at_once), HiscoreSave::locked_out);
+        flock_failure = 0;
+        on_liveness_asked = nullptr;
+        EXPECT_EQ(slurp(path), "5");
+        EXPECT_EQ(slurp(lock_file), live) << "the live writer's lock removed";
+        EXPECT_EQ(folder.names(), "mrv_coins.dat mrv_coins.dat.lock");
+        unlink(lock_file.c_str());
+    }
+}
+
+// A writer that died while it cleared a lock holds up no other: its
+// clearing file goes as a gone writer's lock does.
+TEST(HiscoreWriting, AWriterThatDiedClearingHoldsNoneUp) {
+    Folder folder;
+    const std::string path = folder.path + "/mrv_coins.dat", lock_file = path + ".lock";
+    harness_write(path, "5");
+    harness_write(lock_file, gone_writers_lock());
+    harness_write(lock_file + ".clearing", gone_writers_lock());
+    flock_failure = ENOLCK;
+    naps_instant = true;
+    int hiscore = 0;
+    EXPECT_EQ(raise_hiscore(path.c_str(), 9, hiscore), HiscoreSave::saved);
+    naps_instant = false;
+    flock_failure = 0;
+    EXPECT_EQ(slurp(path), "9");
+    EXPECT_EQ(folder.names(), "mrv_coins.dat");
 }
 
 // Whatever the locks did, a better hiscore that arrived while this game
