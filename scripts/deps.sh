@@ -9,7 +9,7 @@ BUILD_PACKAGES=(
 )
 PACKAGES=(
   "${BUILD_PACKAGES[@]}"
-  googletest libgtest-dev libbenchmark-dev
+  googletest libgtest-dev libbenchmark-dev libebur128-dev
   xvfb xauth xdotool x11-utils imagemagick dex
   clang libclang-rt-dev clang-format
   python3

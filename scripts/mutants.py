@@ -744,7 +744,13 @@ MUTANTS = [
       equivalent="a server that never answers never lets XOpenDisplay return, so what the errand leaves is "
                  "still no display"),
     M("messages: the cause on the message's line", GFX, '"%s\\n(not enough memory)"', '"%s (not enough memory)"', "StartUp"),
-    M("saves: a stale lock file never cleared", SAVES, "            if (!cleared && holder_gone(path, st)) {", "            if (false) {", "HiscoreWrit"),
+    M("saves: a stale lock file never cleared", SAVES, "            if (!cleared && NamedFile::maker_gone(path, st)) {", "            if (false) {", "HiscoreWrit"),
+    M("saves: a gone writer's lock cleared without looking again", SAVES,
+      "        if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !NamedFile::maker_gone(path, st))\n            return Cleared::no;\n",
+      "", "HiscoreWrit"),
+    M("saves: a dead writer's clearing file kept", SAVES,
+      "            if (lstat(clearing_path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&\n                NamedFile::maker_gone(clearing_path, st)) {",
+      "            if (false) {", "HiscoreWrit"),
     M("game: a locked quota dropped", GAME, "        unsaved_hiscore = quota;\n", "        unsaved_hiscore.reset();\n", "Outcome"),
     M("game: a locked quota never tried again", GAME, "            save_hiscore(*unsaved_hiscore, LockWait::at_once);\n", "", "Outcome"),
     M("launcher: a folder in the way linked into", LAUNCHER, '! rmdir "$dir/$f" 2>/dev/null; then', 'false; then', "Install"),
@@ -780,7 +786,7 @@ MUTANTS = [
     # Saves, ends and descriptors under stress.
     M("saves: a live writer's lock file taken", SAVES, "        return kill(pid_t(pid), 0) != 0 && errno == ESRCH;",
       "        return true;", "HiscoreWrit|Layouts"),
-    M("saves: another host's lock file taken", SAVES, "if (holder_host != host() || pid <= 0", "if (pid <= 0", "HiscoreWrit|Layouts"),
+    M("saves: another host's lock file taken", SAVES, "if (maker_host != host() || pid <= 0", "if (pid <= 0", "HiscoreWrit|Layouts"),
     M("saves: a lock file removed by its name alone", SAVES, "        if (own) unlink(name.c_str());",
       "        (void)own;\n        unlink(name.c_str());", "HiscoreWrit"),
     M("saves: no last look before the new file takes its place", SAVES, "} else if (!still_wanted(target, wanted)) {",

@@ -142,6 +142,7 @@ void __real__mixer_exit();
 int __real__mixer_init(int bufsize, int freq, int stereo, int is16bit, int* voices);
 std::atomic<int> mixes_running{0};
 std::atomic<bool> mixer_gone{false};
+std::atomic<unsigned long> mixes_called{0};
 void mixed_after_teardown() {
     fprintf(stderr, "Allegro's mixer torn down under the sound output's thread\n");
     _exit(3);
@@ -149,6 +150,8 @@ void mixed_after_teardown() {
 void __wrap__mix_some_samples(uintptr_t buf, unsigned short seg, int issigned) {
     ++mixes_running;
     if (mixer_gone) mixed_after_teardown();
+    if (harness::before_each_mix) harness::before_each_mix(mixes_called);
+    ++mixes_called;
     __real__mix_some_samples(buf, seg, issigned);
     --mixes_running;
 }
@@ -161,6 +164,7 @@ void __wrap__mixer_exit() {
 }
 int __wrap__mixer_init(int bufsize, int freq, int stereo, int is16bit, int* voices) {
     mixer_gone = false;
+    mixes_called = 0;
     return __real__mixer_init(bufsize, freq, stereo, is16bit, voices);
 }
 
@@ -176,6 +180,8 @@ DATAFILE* __wrap_load_datafile(const char* filename) {
 }
 
 namespace harness {
+
+void (*before_each_mix)(unsigned long call) = nullptr;
 
 std::vector<std::string> sound_calls() {
     std::vector<Call> copy;

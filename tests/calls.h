@@ -35,6 +35,10 @@ int sound_starts_beside_loads();
 // How many datafiles were loaded whole (load_datafile) so far.
 int datafile_loads();
 
+// While set, runs on the sound output's thread before each call of
+// Allegro's mixer, with the call's number since the mixer began (from 0).
+extern void (*before_each_mix)(unsigned long call);
+
 // While set, no thread can be started in the process, as at the limit on
 // processes and threads (EAGAIN).
 void refuse_threads(bool refused);

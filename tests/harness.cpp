@@ -317,6 +317,14 @@ std::string route_audio_to_home() {
     return path;
 }
 
+std::string route_own_audio_to_home(const std::string& name) {
+    alsa_config = std::string(getenv("HOME")) + "/" + name + ".conf";
+    setenv("ALSA_CONFIG_PATH", alsa_config.c_str(), 1);
+    const std::string path = std::string(getenv("HOME")) + "/" + name + ".raw";
+    route_audio_to_file(path);
+    return path;
+}
+
 std::vector<int16_t> read_capture(const std::string& path, size_t offset, size_t count) {
     std::ifstream in(path, std::ios::binary);
     in.seekg(static_cast<std::streamoff>(offset));

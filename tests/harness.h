@@ -126,6 +126,9 @@ void lay_out_board(const int values[4][4], int core);
 void route_audio_to_file(const std::string& path);
 // Routes it to audio.raw in this process's HOME; returns that path.
 std::string route_audio_to_home();
+// For one of several processes that play at once: an ALSA configuration of
+// its own, routing its sound to `name`.raw in HOME, whose path it returns.
+std::string route_own_audio_to_home(const std::string& name);
 // The samples of such a capture from byte `offset` on (at most `count` of
 // them), read as the little-endian samples the file holds on any host.
 std::vector<int16_t> read_capture(const std::string& path, size_t offset, size_t count = SIZE_MAX);

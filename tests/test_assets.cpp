@@ -2,6 +2,7 @@
 // headroom, and the tune is a seamless loop that never falls silent.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -261,6 +262,32 @@ TEST(Music, PadStaysBelowTheMelody) {
             }
     }
     EXPECT_GT(checked, 100);
+}
+
+// The strings hold over every chord change: across each bar line but the
+// loop's last some pad note sounds on (a key the next chord shares goes on
+// sounding, the others a moment into the new chord), and no pad key stops
+// and starts again at once, which would strike a held note anew.
+TEST(Music, StringsHoldOverTheChordChanges) {
+    const Tune t = read_tune();
+    ASSERT_GT(t.end_tick, 0);
+    const long bars = t.end_tick / (4 * t.ppq);
+    const double bar = t.length / double(bars), moment = 1e-6;
+    std::vector<Note> pad;
+    for (const Note& n : t.notes)
+        if (n.channel == 2) pad.push_back(n);
+    ASSERT_FALSE(pad.empty());
+    for (long b = 1; b < bars; ++b) {
+        const double line = double(b) * bar;
+        EXPECT_TRUE(
+            std::any_of(pad.begin(), pad.end(),
+                        [&](const Note& n) { return n.start < line - moment && n.end > line + moment; }))
+            << "the strings breathe at bar " << b + 1;
+    }
+    for (const Note& a : pad)
+        for (const Note& n : pad)
+            EXPECT_FALSE(n.key == a.key && std::abs(n.start - a.end) < moment)
+                << "key " << a.key << " struck again at " << a.end << " s";
 }
 
 // Over a whole game the loop plays four or five times; within one loop no

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -844,8 +845,62 @@ TEST(EndToEnd, AFileSizeLimitFailsTheSaveWithoutKilling) {
 
 }  // namespace
 
+// Each test process has an X server of its own: the windows a test looks
+// for by name and the keys it sends are its own game's, so the tests run
+// beside each other and beside the others. Its number comes from the
+// process's, which no other live process has (a number a server that is
+// ending still holds would lose its socket to that server's clean-up). The
+// server ends with the process that started it.
+pid_t own_server = -1, own_server_owner = -1;
+
+void end_own_server() {
+    if (own_server <= 0 || getpid() != own_server_owner) return;
+    kill(own_server, SIGTERM);
+    waitpid(own_server, nullptr, 0);
+    own_server = -1;
+}
+
+bool start_own_server() {
+    own_server_owner = getpid();
+    atexit(end_own_server);
+    at_quick_exit(end_own_server);
+    // Another program may hold a number: the next ones are tried.
+    for (int tried = 0; tried < 3; ++tried) {
+        const std::string display = ":" + std::to_string(10000 + getpid() % 16000 * 3 + tried);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            const int quiet = open("/dev/null", O_WRONLY);
+            if (quiet >= 0) dup2(quiet, 2);
+            execlp("Xvfb", "Xvfb", display.c_str(), "-nolisten", "tcp", "-screen", "0", "1024x768x24",
+                   "-noreset", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        if (pid < 0) return false;
+        own_server = pid;
+        const std::string socket = "/tmp/.X11-unix/X" + display.substr(1);
+        int status = 0;
+        bool ended = false;
+        const bool up = harness::wait_for([&] {
+            ended = waitpid(pid, &status, WNOHANG) == pid;
+            return ended || access(socket.c_str(), F_OK) == 0;
+        });
+        if (up && !ended) {
+            setenv("DISPLAY", display.c_str(), 1);
+            return true;
+        }
+        if (!ended) end_own_server();
+        own_server = -1;
+    }
+    return false;
+}
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    if (!GTEST_FLAG_GET(list_tests) && !start_own_server()) {
+        fprintf(stderr, "no X server of the test's own\n");
+        return 1;
+    }
     // A game that has ended takes its window along: reading it then is a
     // failed check, not the end of the test program.
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });

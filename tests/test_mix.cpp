@@ -2,22 +2,31 @@
 // Allegro and played through DIGMID with the shipped patch set, captured as
 // a sound card would take them, in real time, and judged as a mix is judged:
 // loudness after EBU R 128, true peak, left against right, and the breaths
-// at the beats.
+// at the beats. Each part (a section of the tune, the effects) is rendered
+// by a process of its own, all at once.
 #include <gtest/gtest.h>
 
 #include <allegro.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "asset_items.h"
+#include "calls.h"
 #include "gfx.h"
 #include "harness.h"
 #include "loudness.h"
@@ -26,81 +35,31 @@
 
 namespace {
 
-std::string capture;
-DATAFILE* data = nullptr;
-
 constexpr double rate = 44100;
 using tune::bar_seconds, tune::bars, tune::beats_per_bar, tune::section_bars;
-constexpr double loop_seconds = bars * bar_seconds;
+constexpr int sections = bars / section_bars, section_beats = section_bars * beats_per_bar;
+constexpr double section_seconds = section_bars * bar_seconds;
+// A section is played from four bars before it (no note of the tune is held
+// longer than three), so that every note sounding in it sounds, as when the
+// loop plays through.
+constexpr int lead_bars = 4;
+// Kept on either side of a section: a filter run over it starts warm, and
+// the beat after its end is known.
+constexpr double margin_seconds = 2;
+constexpr long most_beats = bars * beats_per_bar + 16;
 
-MIDI* music() { return static_cast<MIDI*>(data[item_music].dat); }
-SAMPLE* sample(int item) { return static_cast<SAMPLE*>(data[item].dat); }
-
-bool silent(const std::vector<int16_t>& s) {
-    return std::all_of(s.begin(), s.end(), [](int16_t v) { return std::abs(int(v)) <= 64; });
-}
-
-// Waits until a fifth of a second of the output is silent: what sounded
-// before (a release, a tail) is over. False if it never is.
-bool quiet() {
-    const size_t stretch = size_t(0.2 * rate) * 4;
-    for (int tries = 0; tries < 100; ++tries) {
-        const size_t from = harness::capture_bytes(capture);
-        if (!harness::wait_for_capture(capture, from + stretch)) return false;
-        if (silent(harness::read_capture(capture, from, stretch / 2))) return true;
-    }
-    return false;
-}
-
-// Once all is quiet, sets both volumes, starts `what` and returns the
-// `seconds` of output that follow it, from the first sound on (a capture
-// that never sounds is empty). The volumes change only in silence: Allegro
-// cancels every volume ramp when they change, which would hold a note that
-// is fading out where it is.
-// Where each beat of the tune fell in the last recording, in frames from its
-// first sound: the capture keeps time only roughly (its mixer thread can
-// fall behind on a busy machine), so each beat is placed by where the output
-// stood when the MIDI player reached it.
-std::vector<long> beat_frames;
-
-std::vector<int16_t> record(int volume, const std::function<void()>& what, double seconds) {
-    if (!quiet()) return {};
-    set_volume(volume, volume);
-    const size_t from = harness::capture_bytes(capture);
-    what();
-    // Before the first sound: what was mixed before the start, then silence.
-    const size_t lead = size_t(0.5 * rate) * 4, wanted = size_t(seconds * rate) * 2;
-    // Allegro's player counts a beat as it begins (midi_pos is 1 through
-    // the first beat), so beat k began where the output stood when the
-    // count first reached k + 1.
+// One part as the output played it: interleaved stereo samples, the part
+// `frames` long from frame `from` of them, and where each beat of the tune
+// began in them, by the beat's number (-1: not played).
+struct Take {
+    std::vector<int16_t> samples;
+    size_t from = 0, frames = 0;
     std::vector<long> beats;
-    for (size_t now = from; now < from + lead + wanted * 2;) {
-        if (!harness::wait_for_capture(capture, now + 1)) return {};
-        now = harness::capture_bytes(capture);
-        while (midi_pos > long(beats.size())) beats.push_back(long(now - from) / 4);
+    std::vector<int16_t> part() const {
+        return std::vector<int16_t>(samples.begin() + long(2 * from),
+                                    samples.begin() + long(2 * (from + frames)));
     }
-    std::vector<int16_t> out = harness::read_capture(capture, from, lead / 2 + wanted);
-    const auto first = std::find_if(out.begin(), out.end(), [](int16_t v) { return std::abs(int(v)) > 64; });
-    const size_t start = size_t(first - out.begin()) & ~size_t(1);
-    if (first == out.end() || out.size() - start < wanted) return {};
-    // The first sound is the first beat's, heard a constant time after the
-    // player reached it.
-    beat_frames.clear();
-    for (long frame : beats) beat_frames.push_back(frame - beats.front());  // none without music
-    return std::vector<int16_t>(out.begin() + long(start), out.begin() + long(start + wanted));
-}
-
-// The menu's music (sound and music at 255), the whole loop from its start
-// as the menu plays it; rendered once, as it takes as long as it lasts.
-const std::vector<int16_t>& menu_loop() {
-    static const std::vector<int16_t> loop = [] {
-        const auto play = [] { play_midi(music(), FALSE); };
-        std::vector<int16_t> out = record(255, play, loop_seconds);
-        stop_midi();
-        return out;
-    }();
-    return loop;
-}
+};
 
 std::vector<int16_t> part(const std::vector<int16_t>& s, double from, double seconds) {
     const size_t a = size_t(from * rate) * 2, n = size_t(seconds * rate) * 2;
@@ -108,13 +67,270 @@ std::vector<int16_t> part(const std::vector<int16_t>& s, double from, double sec
     return std::vector<int16_t>(s.begin() + long(a), s.begin() + long(std::min(s.size(), a + n)));
 }
 
-double integrated(const std::vector<int16_t>& s) { return loudness::integrated(s).value_or(-200); }
-
-// One effect alone as the game plays it, at its volume and pan.
-std::vector<int16_t> effect(int item, int volume, int pan, double seconds = 1) {
-    const auto play = [&] { play_sample(sample(item), 255, pan, 1000, 0); };
-    return record(volume, play, seconds);
+bool silent(const std::vector<int16_t>& s) {
+    return std::all_of(s.begin(), s.end(), [](int16_t v) { return std::abs(int(v)) <= 64; });
 }
+
+// In a render's own process: its Allegro, its output and its capture.
+namespace render {
+
+std::string capture;
+DATAFILE* data = nullptr;
+unsigned mix_frames = 0;
+std::atomic<long> beat_frame[most_beats];
+std::atomic<long> next_beat{most_beats};  // none followed
+
+MIDI* music() { return static_cast<MIDI*>(data[item_music].dat); }
+SAMPLE* sample(int item) { return static_cast<SAMPLE*>(data[item].dat); }
+
+// On the output's thread before each call of the mixer, whose first frame
+// is the capture's frame `call` * `mix_frames`: a beat the player has begun
+// since the call before sounds from this call on. (Allegro's player counts
+// a beat as it begins: midi_pos is 1 through the first beat.)
+void follow_beats(unsigned long call) {
+    const long pos = midi_pos, begun = std::min(pos, most_beats);
+    for (long b = next_beat; b < begun; ++b) beat_frame[b] = long(call * mix_frames);
+    if (begun > next_beat) next_beat = begun;
+}
+
+// Frames `a` to `a` + `n` of the capture, once it holds them; empty if the
+// output stopped first.
+std::vector<int16_t> captured(size_t a, size_t n) {
+    if (!harness::wait_for_capture(capture, 4 * (a + n))) return {};
+    return harness::read_capture(capture, 4 * a, 2 * n);
+}
+
+// Waits until a fifth of a second of the output is silent: what sounded
+// before (a release, a tail) is over. False if it never is.
+bool quiet() {
+    const size_t stretch = size_t(0.2 * rate);
+    for (int tries = 0; tries < 100; ++tries) {
+        const size_t from = harness::capture_bytes(capture) / 4;
+        const std::vector<int16_t> s = captured(from, 2 * stretch);
+        if (s.empty()) return false;
+        if (silent(std::vector<int16_t>(s.begin() + long(2 * stretch), s.end()))) return true;
+    }
+    return false;
+}
+
+// Section `section` of the tune at both volumes `volume`, played from
+// `lead_bars` before it.
+Take section_take(int section, int volume) {
+    set_volume(volume, volume);
+    for (auto& b : beat_frame) b = -1;
+    next_beat = 0;
+    play_midi(music(), FALSE);
+    const long first = section * section_beats;
+    if (section > 0) {
+        midi_seek(int(first - lead_bars * beats_per_bar));
+        // The player may have begun its first beat before the seek, and a
+        // seek plays no note off: all notes off, on every channel.
+        for (unsigned char channel = 0; channel < 16; ++channel) {
+            unsigned char off[3] = {static_cast<unsigned char>(0xB0 | channel), 123, 0};
+            midi_out(off, 3);
+        }
+    }
+    while (beat_frame[first] < 0)
+        if (!harness::wait_for_capture(capture, harness::capture_bytes(capture) + 4)) return {};
+    const size_t start = size_t(beat_frame[first]), margin = size_t(margin_seconds * rate),
+                 before = std::min(start, margin), frames = size_t(section_seconds * rate);
+    Take t;
+    t.samples = captured(start - before, before + frames + margin);
+    stop_midi();
+    if (t.samples.empty()) return {};
+    t.from = before;
+    t.frames = frames;
+    for (long b = 0; b < most_beats; ++b)
+        t.beats.push_back(beat_frame[b] < 0 || size_t(beat_frame[b]) + before < start
+                              ? -1
+                              : long(size_t(beat_frame[b]) + before - start));
+    return t;
+}
+
+// An effect alone as the game plays it, at its volume and pan: `seconds`
+// from its first sound.
+Take effect_take(int item, int volume, int pan, double seconds) {
+    if (!quiet()) return {};
+    set_volume(volume, volume);
+    const size_t from = harness::capture_bytes(capture) / 4;
+    play_sample(sample(item), 255, pan, 1000, 0);
+    // Before the first sound: what was mixed before the start, then silence.
+    const size_t lead = size_t(0.5 * rate), wanted = size_t(seconds * rate);
+    const std::vector<int16_t> out = captured(from, lead + wanted);
+    const auto first = std::find_if(out.begin(), out.end(), [](int16_t v) { return std::abs(int(v)) > 64; });
+    const size_t start = size_t(first - out.begin()) / 2;
+    if (first == out.end() || out.size() / 2 - start < wanted) return {};
+    Take t;
+    t.samples.assign(out.begin() + long(2 * start), out.begin() + long(2 * (start + wanted)));
+    t.frames = wanted;
+    return t;
+}
+
+}  // namespace render
+
+// The parts, each rendered by a process of its own, all at once: a render
+// keeps real time and takes little of a core.
+struct Job {
+    std::string name;
+    double seconds;  // how long it plays
+    std::function<std::vector<Take>()> play;
+};
+
+constexpr int take_sides[] = {127, 0, 254, 64};  // the take's pans: middle, sides, a quarter across
+
+std::vector<Job> jobs() {
+    std::vector<Job> all;
+    for (int s = 0; s < sections; ++s)
+        all.push_back({"section" + std::to_string(s + 1), (s ? lead_bars * bar_seconds : 0) + section_seconds,
+                       [s] { return std::vector<Take>{render::section_take(s, 255)}; }});
+    all.push_back({"game-music", lead_bars * bar_seconds + section_seconds,
+                   [] { return std::vector<Take>{render::section_take(1, 200)}; }});
+    all.push_back({"effects", 25, [] {
+                       std::vector<Take> t;
+                       for (int pan : take_sides)
+                           t.push_back(render::effect_take(item_take_sound, 200, pan, 1));
+                       t.push_back(render::effect_take(item_startup_sound, 255, 127, 1));
+                       t.push_back(render::effect_take(item_game_over_sound, 255, 127, 7));
+                       t.push_back(render::effect_take(item_finished_sound, 255, 127, 6));
+                       return t;
+                   }});
+    return all;
+}
+
+// A take's file: for each take its sizes, its beats and its samples.
+bool write_takes(const std::string& path, const std::vector<Take>& takes) {
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = true;
+    for (const Take& t : takes) {
+        const uint64_t sizes[4] = {t.samples.size(), t.from, t.frames, t.beats.size()};
+        std::vector<int64_t> beats(t.beats.begin(), t.beats.end());
+        ok = ok && fwrite(sizes, sizeof sizes, 1, f) == 1 &&
+             fwrite(beats.data(), sizeof(int64_t), beats.size(), f) == beats.size() &&
+             fwrite(t.samples.data(), sizeof(int16_t), t.samples.size(), f) == t.samples.size();
+    }
+    return fclose(f) == 0 && ok;
+}
+
+std::vector<Take> read_takes(const std::string& path) {
+    std::vector<Take> takes;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return takes;
+    uint64_t sizes[4];
+    // No part is longer than a minute.
+    const uint64_t most_samples = uint64_t(2 * 60 * rate);
+    while (fread(sizes, sizeof sizes, 1, f) == 1) {
+        if (sizes[0] > most_samples || sizes[1] + sizes[2] > sizes[0] / 2 || sizes[3] > uint64_t(most_beats))
+            break;
+        Take t;
+        std::vector<int64_t> beats(sizes[3]);
+        t.samples.resize(sizes[0]);
+        if (fread(beats.data(), sizeof(int64_t), beats.size(), f) != beats.size() ||
+            fread(t.samples.data(), sizeof(int16_t), t.samples.size(), f) != t.samples.size())
+            break;
+        t.from = sizes[1];
+        t.frames = sizes[2];
+        t.beats.assign(beats.begin(), beats.end());
+        takes.push_back(std::move(t));
+    }
+    fclose(f);
+    return takes;
+}
+
+// In the child: an Allegro of its own through the game's own output, as the
+// game plays (it keeps the capture to the clock, as a sound card at 44.1 kHz
+// would), then the job's takes into `name`.takes. Its exit status says how
+// it went.
+int render_job(const Job& job) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    render::capture = harness::route_own_audio_to_home(job.name);
+    if (allegro_init() != 0 || install_timer() != 0) return 2;
+    const std::string settings =
+        "[sound]\nmidi_voices = " + std::to_string(synth_voices) + "\npatches = /proc/self/cwd/patches.dat\n";
+    override_config_data(settings.c_str(), int(settings.size()));
+    offer_sound_output();
+    if (install_sound(DIGI_AUTODETECT, MIDI_DIGMID, nullptr) != 0 || load_midi_patches() != 0) return 3;
+    SoundOutputGrant grant;
+    if (!sound_output_grant(grant)) {
+        fprintf(stderr, "the game's own sound output did not start: %s\n", allegro_error);
+        return 4;
+    }
+    render::mix_frames = grant.period_frames / mixes_per_period;
+    render::data = load_datafile("mrv_main.dat");
+    if (!render::data) return 5;
+    harness::before_each_mix = render::follow_beats;
+    return write_takes(job.name + ".takes", job.play()) ? 0 : 6;
+}
+
+// Every part, rendered at once; each render ends within its length and a
+// minute, or is ended.
+std::map<std::string, std::vector<Take>> render_all() {
+    std::map<std::string, std::vector<Take>> takes;
+    std::map<pid_t, Job> running;
+    double longest = 0;
+    for (const Job& job : jobs()) {
+        fflush(nullptr);
+        const pid_t pid = fork();
+        if (pid == 0) _exit(render_job(job));
+        if (pid < 0) break;
+        running[pid] = job;
+        longest = std::max(longest, job.seconds);
+    }
+    // The wait for them is cut short by an alarm, once.
+    struct sigaction woken = {};
+    woken.sa_handler = [](int) {};
+    sigaction(SIGALRM, &woken, nullptr);
+    alarm(unsigned(longest) + 60);
+    while (!running.empty()) {
+        int status = 0;
+        const pid_t pid = waitpid(-1, &status, 0);
+        if (pid < 0 && errno == EINTR) {
+            for (const auto& [p, job] : running) {
+                fprintf(stderr, "render %s did not end\n", job.name.c_str());
+                kill(p, SIGKILL);
+            }
+            while (waitpid(-1, nullptr, 0) > 0) {
+            }
+            break;
+        }
+        if (pid < 0) break;
+        const auto r = running.find(pid);
+        if (r == running.end()) continue;
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            takes[r->second.name] = read_takes(r->second.name + ".takes");
+        else
+            fprintf(stderr, "render %s failed: status %d\n", r->second.name.c_str(), status);
+        running.erase(r);
+    }
+    alarm(0);
+    return takes;
+}
+
+std::map<std::string, std::vector<Take>> rendered;
+
+// A job's `i`th take; an empty one where it failed.
+const Take& take(const std::string& name, size_t i = 0) {
+    static const Take none;
+    const auto t = rendered.find(name);
+    return t == rendered.end() || i >= t->second.size() ? none : t->second[i];
+}
+const Take& section(int s) { return take("section" + std::to_string(s + 1)); }
+
+// The menu's music (sound and music at 255): the whole loop, section by
+// section; empty where any is missing.
+std::vector<const std::vector<int16_t>*> menu_loop() {
+    static std::vector<std::vector<int16_t>> parts;
+    if (parts.empty())
+        for (int s = 0; s < sections; ++s) parts.push_back(section(s).part());
+    std::vector<const std::vector<int16_t>*> loop;
+    for (const auto& p : parts) {
+        if (p.empty()) return {};
+        loop.push_back(&p);
+    }
+    return loop;
+}
+
+double integrated(const std::vector<int16_t>& s) { return loudness::integrated(s).value_or(-200); }
 
 double max_momentary(const std::vector<int16_t>& s) {
     const std::vector<double> m = loudness::momentary(s);
@@ -126,21 +342,25 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-// How far the mix dips at each beat of a bar, over the bars from `first` on
-// (`count` of them): the power of those bars, each from where its first beat
-// fell, folded onto one bar in 5 ms steps; a beat's dip is the level through
-// the beat before it (its edges left out) less the least level in the 50 ms
-// before the beat and just after it.
-std::vector<double> beat_dips(const std::vector<int16_t>& s, const std::vector<long>& beats, int first,
-                              int count) {
+// How far the mix dips at each beat of a bar, over every bar of the loop:
+// the power of the bars, each from where its first beat fell, folded onto
+// one bar in 5 ms steps; a beat's dip is the level through the beat before
+// it (its edges left out) less the least level in the 50 ms before the
+// beat and just after it.
+std::vector<double> beat_dips() {
     const size_t step = size_t(0.005 * rate), steps = size_t(bar_seconds * rate) / step;
     std::vector<double> power(steps, 0.0);
-    for (int b = first; b < first + count && size_t(beats_per_bar * b) < beats.size(); ++b)
+    for (int b = 0; b < bars; ++b) {
+        const Take& t = section(b / section_bars);
+        const long at_bar = t.beats.empty() ? -1 : t.beats[size_t(beats_per_bar * b)];
+        if (at_bar < 0) return {};
         for (size_t i = 0; i < steps * step; ++i) {
-            const size_t at = 2 * (size_t(beats[size_t(beats_per_bar * b)]) + i);
-            if (at + 1 >= s.size()) break;
-            power[i / step] += double(s[at]) * s[at] + double(s[at + 1]) * s[at + 1];
+            const size_t at = 2 * (size_t(at_bar) + i);
+            if (at + 1 >= t.samples.size()) return {};
+            power[i / step] +=
+                double(t.samples[at]) * t.samples[at] + double(t.samples[at + 1]) * t.samples[at + 1];
         }
+    }
     std::vector<double> level(steps);
     for (size_t i = 0; i < steps; ++i) level[i] = 10 * std::log10(power[i] + 1);
     auto at = [&](long i) { return level[size_t((i % long(steps) + long(steps)) % long(steps))]; };
@@ -161,30 +381,31 @@ std::vector<double> beat_dips(const std::vector<int16_t>& s, const std::vector<l
 // (EBU R 128's -23 LUFS is broadcast's; games sit a few LU above it), with
 // room under full scale, centred, and legato over its bar lines.
 TEST(Mix, TheTuneIsAtGameLoudnessCentredAndLegato) {
-    const std::vector<int16_t>& loop = menu_loop();
+    const std::vector<const std::vector<int16_t>*> loop = menu_loop();
     ASSERT_FALSE(loop.empty()) << "no music reached the output";
-    const double whole = integrated(loop);
-    printf("menu music %.1f LUFS, %.1f dBTP\n", whole, loudness::true_peak_dbtp(loop));
+    const double whole = loudness::integrated_as_one(loop).value_or(-200);
+    double peak = -200;
+    for (const auto* s : loop) peak = std::max(peak, loudness::true_peak_dbtp(*s));
+    printf("menu music %.1f LUFS, %.1f dBTP\n", whole, peak);
     EXPECT_GE(whole, -23.0) << "the music is too quiet";
     EXPECT_LE(whole, -18.0) << "the music is too loud";
-    EXPECT_LE(loudness::true_peak_dbtp(loop), -1.0);
-    const std::vector<long> beats = beat_frames;
-    ASSERT_GE(beats.size(), size_t(beats_per_bar * bars)) << "the player's beats were not followed";
-    for (int section = 0; section < bars / section_bars; ++section) {
-        SCOPED_TRACE("section " + std::to_string(section + 1));
-        const std::vector<int16_t> s =
-            part(loop, section * section_bars * bar_seconds, section_bars * bar_seconds);
-        const auto [left, right] = loudness::channel_rms_db(s);
+    EXPECT_LE(peak, -1.0);
+    for (int s = 0; s < sections; ++s) {
+        SCOPED_TRACE("section " + std::to_string(s + 1));
+        const std::vector<int16_t>& part = *loop[size_t(s)];
+        const auto [left, right] = loudness::channel_rms_db(part);
+        printf("section %d: %.1f LUFS, left %+.2f dB of right\n", s + 1, integrated(part), left - right);
         EXPECT_NEAR(left, right, 1.5) << "the section leans to one side";
-        // A bar line breathes no deeper than the beats inside the bar do
-        // (both figures move by about half a dB from run to run; a breath
-        // before each bar line makes it 1.1 to 8 dB deeper).
-        const std::vector<double> dips = beat_dips(loop, beats, section * section_bars, section_bars);
-        const double bar_line = dips[0], beat = median(std::vector<double>(dips.begin() + 1, dips.end()));
-        printf("section %d: %.1f LUFS, left %+.2f dB of right, dip %.1f dB at the bar line, %.1f at a beat\n",
-               section + 1, integrated(s), left - right, bar_line, beat);
-        EXPECT_LE(bar_line, beat + 1.5) << "the mix dips at the bar line";
     }
+    // A bar line breathes no deeper than the beats inside the bar do, over
+    // the whole loop (a bar line's dip is short: in one section's eight bars
+    // it moves by about half a dB from run to run; a breath before each bar
+    // line makes it 1.1 to 8 dB deeper).
+    const std::vector<double> dips = beat_dips();
+    ASSERT_EQ(dips.size(), size_t(beats_per_bar)) << "the player's beats were not followed";
+    const double bar_line = dips[0], beat = median(std::vector<double>(dips.begin() + 1, dips.end()));
+    printf("dip %.1f dB at the bar line, %.1f at a beat\n", bar_line, beat);
+    EXPECT_LE(bar_line, beat + 1.5) << "the mix dips at the bar line";
 }
 
 // One second-order section of a filter: low-pass or high-pass at `hz`.
@@ -213,12 +434,17 @@ std::vector<double> filtered(const std::vector<int16_t>& s, std::initializer_lis
     return x;
 }
 
-// The power of the mix through a cascade of sections over its whole power,
-// in dB.
-double band_db(const std::vector<int16_t>& s, std::initializer_list<Section> sections) {
+// The power of the whole loop through a cascade of sections over its whole
+// power, in dB: each section filtered from its take's start, so that the
+// filters are warm where the section begins.
+double band_db(std::initializer_list<Section> filter) {
     double whole = 0, part = 0;
-    for (double v : filtered(s, {})) whole += v * v;
-    for (double v : filtered(s, sections)) part += v * v;
+    for (int s = 0; s < sections; ++s) {
+        const Take& t = section(s);
+        const std::vector<double> all = filtered(t.samples, {}), band = filtered(t.samples, filter);
+        for (size_t i = t.from; i < t.from + t.frames; ++i)
+            whole += all[i] * all[i], part += band[i] * band[i];
+    }
     return 10 * std::log10(part / whole);
 }
 
@@ -243,16 +469,12 @@ std::vector<double> levels_above_8khz(const std::vector<int16_t>& s) {
 // 29 such clicks there with 256-frame periods and 35 with 512, up to 15 dB
 // over, at the notes' edges.
 TEST(Mix, NotesBeginAndEndWithoutClicks) {
-    const std::vector<int16_t>& loop = menu_loop();
-    const std::vector<long> beats = beat_frames;
-    ASSERT_GE(beats.size(), size_t(beats_per_bar * 40)) << "the player's beats were not followed";
+    const Take& t = section(4);
+    ASSERT_FALSE(t.samples.empty()) << "no music reached the output";
     // Up to a quarter of a second before the next section, whose drums
     // sound as it begins.
-    const size_t from = 2 * size_t(beats[size_t(beats_per_bar * 32)]);
-    const size_t to = 2 * size_t(beats[size_t(beats_per_bar * 40)] - long(0.25 * rate));
-    ASSERT_LT(to, loop.size());
-    const std::vector<double> levels =
-        levels_above_8khz(std::vector<int16_t>(loop.begin() + long(from), loop.begin() + long(to)));
+    const std::vector<int16_t> flute = part(t.part(), 0, section_seconds - 0.25);
+    const std::vector<double> levels = levels_above_8khz(flute);
     const double floor = median(levels);
     ASSERT_GT(floor, 0.0) << "the flute's section has nothing above 8 kHz to stand out of";
     std::vector<std::string> clicks;
@@ -271,12 +493,11 @@ TEST(Mix, NotesBeginAndEndWithoutClicks) {
 // notes (30 to 45 Hz, fourth-order each side). Before the drums were
 // high-passed it stood 38.8 dB under the whole.
 TEST(Mix, TheMusicCarriesNothingBelowHearing) {
-    const std::vector<int16_t>& loop = menu_loop();
-    ASSERT_FALSE(loop.empty()) << "no music reached the output";
+    ASSERT_FALSE(menu_loop().empty()) << "no music reached the output";
     const double below =
-        band_db(loop, {{20, true, 0.5098}, {20, true, 0.6013}, {20, true, 0.9000}, {20, true, 2.5629}});
+        band_db({{20, true, 0.5098}, {20, true, 0.6013}, {20, true, 0.9000}, {20, true, 2.5629}});
     const double lowest =
-        band_db(loop, {{30, false, 0.5412}, {30, false, 1.3066}, {45, true, 0.5412}, {45, true, 1.3066}});
+        band_db({{30, false, 0.5412}, {30, false, 1.3066}, {45, true, 0.5412}, {45, true, 1.3066}});
     printf("under 20 Hz %.1f dB, 30 to 45 Hz %.1f dB of the whole\n", below, lowest);
     EXPECT_LE(below, -45.0);
     EXPECT_LE(below, lowest - 20.0);
@@ -285,29 +506,18 @@ TEST(Mix, TheMusicCarriesNothingBelowHearing) {
 // How far the game's music (sound and music at 200) is under the menu's,
 // in LU: bars 9 to 16 rendered at both volumes.
 double game_music_step_back() {
-    static const double step = [] {
-        auto bars_8_to_16 = [](int volume) {
-            std::vector<int16_t> out = record(
-                volume,
-                [] {
-                    play_midi(music(), FALSE);
-                    midi_seek(section_bars * beats_per_bar);
-                },
-                section_bars * bar_seconds);
-            stop_midi();
-            return out;
-        };
-        const double menu = integrated(bars_8_to_16(255)), game = integrated(bars_8_to_16(200));
-        printf("bars 9 to 16: menu %.1f LUFS, game %.1f LUFS\n", menu, game);
-        return menu - game;
-    }();
-    return step;
+    const double menu = integrated(section(1).part()), game = integrated(take("game-music").part());
+    printf("bars 9 to 16: menu %.1f LUFS, game %.1f LUFS\n", menu, game);
+    return menu - game;
 }
 
 // In a game, sound and music are both at 200. Allegro turns a MIDI voice
 // down by both, so the game's music is (200/255)(200/256) of the menu's:
 // 4.3 dB under, the music stepping back for the game without going away.
-TEST(Mix, TheGamesMusicIsTheMenusStepBack) { EXPECT_NEAR(game_music_step_back(), 4.3, 0.6); }
+TEST(Mix, TheGamesMusicIsTheMenusStepBack) {
+    ASSERT_FALSE(take("game-music").samples.empty()) << "no music reached the output";
+    EXPECT_NEAR(game_music_step_back(), 4.3, 0.6);
+}
 
 // Each effect stands out from the music it sounds over by 3 to 8 dB of
 // momentary loudness: heard at once, never shouting. The take sounds over
@@ -316,45 +526,46 @@ TEST(Mix, TheGamesMusicIsTheMenusStepBack) { EXPECT_NEAR(game_music_step_back(),
 // twice as strong on that side as on each side in the middle). In the
 // middle and at either side it stands that far above the game's music as a
 // whole; a quarter of the way across (as loud as the median of random pans)
-// it does above every section of it. The start-up chime stands over the menu's music as it
-// begins. The outcome sounds play alone, the music stopped, as loud as the
-// menu's music within 3 dB. Nothing comes within 1 dB of full scale.
+// it does above every section of it. The start-up chime stands over the
+// menu's music as it begins. The outcome sounds play alone, the music
+// stopped, as loud as the menu's music within 3 dB. Nothing comes within
+// 1 dB of full scale.
 TEST(Mix, EffectsStandAboveTheMusicWithoutShouting) {
     // The game's music is the menu's turned down (the test above).
-    const std::vector<int16_t>& menu = menu_loop();
+    const std::vector<const std::vector<int16_t>*> menu = menu_loop();
     ASSERT_FALSE(menu.empty()) << "no music reached the output";
+    for (size_t i = 0; i < 7; ++i)
+        ASSERT_FALSE(take("effects", i).samples.empty()) << "effect " << i << " unheard";
     const double step_back = game_music_step_back();
-    const double game_music = integrated(menu) - step_back;
-    const double centre = max_momentary(effect(item_take_sound, 200, 127));
-    const double side = std::max(max_momentary(effect(item_take_sound, 200, 0)),
-                                 max_momentary(effect(item_take_sound, 200, 254)));
-    const double typical = max_momentary(effect(item_take_sound, 200, 64));
+    const double menu_music = loudness::integrated_as_one(menu).value_or(-200),
+                 game_music = menu_music - step_back;
+    const double centre = max_momentary(take("effects", 0).samples);
+    const double side =
+        std::max(max_momentary(take("effects", 1).samples), max_momentary(take("effects", 2).samples));
+    const double typical = max_momentary(take("effects", 3).samples);
     printf("game music %.1f LUFS; take in the middle %.1f, at a side %.1f, a quarter of the way %.1f LUFS\n",
            game_music, centre, side, typical);
     EXPECT_GE(centre - game_music, 3.0) << "a take in the middle is drowned";
     EXPECT_LE(side - game_music, 8.0) << "a take at the side shouts";
-    for (int section = 0; section < bars / section_bars; ++section) {
-        const double music =
-            integrated(part(menu, section * section_bars * bar_seconds, section_bars * bar_seconds)) -
-            step_back;
-        printf("game music, section %d: %.1f LUFS\n", section + 1, music);
-        EXPECT_GE(typical - music, 3.0) << "section " << section + 1;
-        EXPECT_LE(typical - music, 8.0) << "section " << section + 1;
+    for (int s = 0; s < sections; ++s) {
+        const double music = integrated(*menu[size_t(s)]) - step_back;
+        printf("game music, section %d: %.1f LUFS\n", s + 1, music);
+        EXPECT_GE(typical - music, 3.0) << "section " << s + 1;
+        EXPECT_LE(typical - music, 8.0) << "section " << s + 1;
     }
 
-    const double chime = max_momentary(effect(item_startup_sound, 255, 127));
-    const double opening = integrated(part(menu, 0, 2 * bar_seconds));
+    const double chime = max_momentary(take("effects", 4).samples);
+    const double opening = integrated(part(*menu[0], 0, 2 * bar_seconds));
     printf("menu music's first two bars %.1f LUFS; chime %.1f LUFS\n", opening, chime);
     EXPECT_GE(chime - opening, 3.0) << "the chime " << chime << " LUFS over the music's " << opening;
     EXPECT_LE(chime - opening, 8.0) << "the chime " << chime << " LUFS over the music's " << opening;
 
-    const double menu_music = integrated(menu);
-    for (int item : {item_game_over_sound, item_finished_sound}) {
-        const std::vector<int16_t> alone = effect(item, 255, 127, item == item_game_over_sound ? 7 : 6);
-        printf("outcome sound %d: %.1f LUFS, %.1f dBTP; menu music %.1f LUFS\n", item, integrated(alone),
+    for (size_t i : {5, 6}) {
+        const std::vector<int16_t>& alone = take("effects", i).samples;
+        printf("outcome sound %zu: %.1f LUFS, %.1f dBTP; menu music %.1f LUFS\n", i - 4, integrated(alone),
                loudness::true_peak_dbtp(alone), menu_music);
-        EXPECT_NEAR(integrated(alone), menu_music, 3.0) << "outcome sound " << item;
-        EXPECT_LE(loudness::true_peak_dbtp(alone), -1.0) << "outcome sound " << item;
+        EXPECT_NEAR(integrated(alone), menu_music, 3.0) << "outcome sound " << i - 4;
+        EXPECT_LE(loudness::true_peak_dbtp(alone), -1.0) << "outcome sound " << i - 4;
     }
 }
 
@@ -364,25 +575,7 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (!GTEST_FLAG_GET(list_tests)) {
         harness::enter_play_dir();
-        capture = harness::route_audio_to_home();
-        if (allegro_init() != 0 || install_timer() != 0) return 1;
-        // Through the game's own output, as the game plays: it keeps the
-        // capture to the clock, as a sound card at 44.1 kHz would, so that the
-        // capture holds the tune as it sounds.
-        const std::string settings = "[sound]\nmidi_voices = " + std::to_string(synth_voices) +
-                                     "\npatches = /proc/self/cwd/patches.dat\n";
-        override_config_data(settings.c_str(), int(settings.size()));
-        offer_sound_output();
-        if (install_sound(DIGI_AUTODETECT, MIDI_DIGMID, nullptr) != 0 || load_midi_patches() != 0) return 1;
-        SoundOutputGrant grant;
-        if (!sound_output_grant(grant)) {
-            fprintf(stderr, "the game's own sound output did not start: %s\n", allegro_error);
-            return 1;
-        }
-        printf("output: %u frames a period, %u in the buffer, at %u Hz\n", grant.period_frames,
-               grant.buffer_frames, grant.rate);
-        data = load_datafile("mrv_main.dat");
-        if (!data) return 1;
+        rendered = render_all();
     }
     return RUN_ALL_TESTS();
 }
