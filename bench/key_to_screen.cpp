@@ -3,7 +3,8 @@
 //   bench_key_to_screen loop
 //       a minimal Allegro program of the menu's loop shape: a 60 Hz tick,
 //       the keys looked at on each tick, a frame drawn and presented on
-//       every pass; Down moves a bar to the next of the menu's three rows
+//       every pass, and after it the X server's events taken as the game
+//       takes them; Down moves a bar to the next of the menu's three rows
 //   bench_key_to_screen measure DIR PRESSES PROGRAM [ARG...]
 //       starts PROGRAM in DIR, waits for its lit window, then presses Down
 //       PRESSES times, each time watching the rows' part of the window for
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "reference_loop.h"
+#include "x_connection.h"
 #include "x_windows.h"
 
 namespace {
@@ -50,6 +52,7 @@ int run_loop() {
         rectfill(b, rows_left, rows_top + 80 * row, rows_left + rows_width - 1, rows_top + 80 * row + 49,
                  makecol(200, 160, 60));
         draw_sprite(screen, b, 0, 0);
+        take_x_events();  // as the game does after each frame: a round trip, then the keys
     }
 }
 

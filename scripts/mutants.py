@@ -847,6 +847,31 @@ MUTANTS = [
     M("launcher: a read-only folder not named", LAUNCHER, "read_only() { [ -w \"$dir\" ] || printf",
       "read_only() { true || printf", INSTALL),
 
+    # The faults the suite once let through, each with its own test now.
+    M("sound: Allegro's period size under a misspelt key", SOUND, '"[sound]\\nalsa_fragsize = "',
+      '"[sound]\\nalsa_fragsiz = "', "Sound"),
+    M("sound: Allegro's period count under a misspelt key", SOUND, '"\\nalsa_numfrags = "', '"\\nalsa_numfrag = "',
+      "Sound"),
+    M("sound: DIGMID's voices under a misspelt key", SOUND, '"\\nmidi_voices = "', '"\\nmidi_voice = "', "Sound"),
+    M("frames: no X events taken after a frame", GFX, "    ++probes::frames_presented;\n", "    ++probes::frames_presented;\n    return;\n",
+      "Frames"),
+    M("keys: an empty compose table left where the player had none", XCONN,
+      '    else\n        unsetenv("XCOMPOSEFILE");\n', "", "Keyboard"),
+    M("game: the end's save tried once, at once", GAME, "if (unsaved_hiscore) save_hiscore(*unsaved_hiscore, LockWait::patient);",
+      "if (unsaved_hiscore) save_hiscore(*unsaved_hiscore, LockWait::at_once);", "Outcome"),
+    M("help: at the end only the opener told, not its group", HELP, "    kill(-pid, SIGTERM);", "    kill(pid, SIGTERM);",
+      "EndToEnd"),
+    M("help: no SIGKILL for a group deaf to SIGTERM", HELP, "    kill(-pid, SIGKILL);", "", "EndToEnd"),
+    M("patches: a waveform one byte past its patch taken", "assets/drums.cpp",
+      "if (patch.size() - at - wave_header_bytes < length)", "if (patch.size() - at - wave_header_bytes + 1 < length)",
+      "PatchSets"),
+    M("readers: a waiting item's unpacked size not looked at again", READER, " && be32(8) == uint32_t(d.size)", "",
+      "WaitingItems"),
+    M("music: the strings' held notes cut at the next chord", "assets/music.cpp",
+      "            if (std::find(chord.begin(), chord.end(), n.key) != chord.end())\n                kept.push_back(n);\n            else\n"
+      "                tune.note(n.since, at + overlap - n.since, channel, n.key, n.velocity);",
+      "                tune.note(n.since, at - n.since, channel, n.key, n.velocity);", "Music"),
+
     # The generator's checks.
     M("generator: a missing instrument builds", PATCHES, 'if(NOT status EQUAL 0 OR missing OR NOT EXISTS "${OUT}")',
       'if(NOT status EQUAL 0 OR NOT EXISTS "${OUT}")', "Generator|PatchSet"),

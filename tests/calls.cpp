@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <sys/file.h>
 #include <cstdio>
 #include <cstdlib>
 
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <utility>
 #include <thread>
 
 #include "game.h"
@@ -143,6 +145,7 @@ int __real__mixer_init(int bufsize, int freq, int stereo, int is16bit, int* voic
 std::atomic<int> mixes_running{0};
 std::atomic<bool> mixer_gone{false};
 std::atomic<unsigned long> mixes_called{0};
+std::atomic<long> x_intakes{0};
 void mixed_after_teardown() {
     fprintf(stderr, "Allegro's mixer torn down under the sound output's thread\n");
     _exit(3);
@@ -161,6 +164,29 @@ void __wrap__mixer_exit() {
     __real__mixer_exit();
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     if (mixes_running) mixed_after_teardown();
+}
+std::function<void()> on_refused_lock;
+std::mutex on_refused_lock_held;
+int __real_flock(int fd, int operation);
+int __wrap_flock(int fd, int operation) {
+    const int got = __real_flock(fd, operation);
+    if (got != 0 && errno == EWOULDBLOCK && (operation & LOCK_EX)) {
+        std::function<void()> then;
+        {
+            std::lock_guard<std::mutex> hold(on_refused_lock_held);
+            then = std::exchange(on_refused_lock, nullptr);
+        }
+        if (then) {
+            then();
+            errno = EWOULDBLOCK;
+        }
+    }
+    return got;
+}
+void __real__xwin_handle_input();
+void __wrap__xwin_handle_input() {
+    ++x_intakes;
+    __real__xwin_handle_input();
 }
 int __wrap__mixer_init(int bufsize, int freq, int stereo, int is16bit, int* voices) {
     mixer_gone = false;
@@ -182,6 +208,13 @@ DATAFILE* __wrap_load_datafile(const char* filename) {
 namespace harness {
 
 void (*before_each_mix)(unsigned long call) = nullptr;
+
+long x_event_intakes() { return x_intakes; }
+
+void after_next_refused_lock(std::function<void()> then) {
+    std::lock_guard<std::mutex> hold(on_refused_lock_held);
+    on_refused_lock = std::move(then);
+}
 
 std::vector<std::string> sound_calls() {
     std::vector<Call> copy;

@@ -3,6 +3,7 @@
 // played when, and with which pan, without changing the game's code.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,16 @@ int sound_starts_beside_loads();
 
 // How many datafiles were loaded whole (load_datafile) so far.
 int datafile_loads();
+
+// Runs `then` once, after the next exclusive lock on a file (a write's) the
+// game is refused because another holds it (as another program holding the
+// saves would).
+void after_next_refused_lock(std::function<void()> then);
+
+// How often the game took the X server's events (Allegro's
+// _xwin_handle_input, called by the game's code; Allegro's own thread's
+// calls are not counted).
+long x_event_intakes();
 
 // While set, runs on the sound output's thread before each call of
 // Allegro's mixer, with the call's number since the mixer began (from 0).

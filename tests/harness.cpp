@@ -59,8 +59,10 @@ void make_stub(const std::string& bin, const std::string& name, const std::strin
     // Records its last argument (the document, or the plain window's file,
     // marked where it came as the message itself rather than after -file),
     // and beside it the signals it was started ignoring and its
-    // environment; then waits while a test holds it, and fails (status 3)
-    // or dies by SIGKILL for the arguments a test names. The plain window
+    // environment; then waits while a test holds it (in a child of its own,
+    // as a viewer it started would be; deaf to SIGTERM where a test says
+    // so), and fails (status 3) or dies by SIGKILL for the arguments a test
+    // names. The plain window
     // ends as its Close button does, with the number its -buttons gives it.
     const bool plain_window = name == "xmessage";
     std::string script =
@@ -70,7 +72,8 @@ void make_stub(const std::string& bin, const std::string& name, const std::strin
     script += "printf '%s\\n' \"$last\" >> '" + log + "'\nsed -n 's/^SigIgn:\\t//p' /proc/$$/status > '" +
               log + ".ignored'\nenv > '" + log +
               ".env'\nls -l /proc/$$/fd | sed -n 's/.* \\([0-9]*\\) -> \\(.*\\)/\\1 \\2/p' > '" + log +
-              ".fds'\n[ -p '" + log + ".hold' ] && read -r _ < '" + log + ".hold'\ngrep -qxF -- \"$last\" '" +
+              ".fds'\nif [ -p '" + log + ".hold' ]; then [ -e '" + log +
+              ".deaf' ] && trap '' TERM; (read -r _ < '" + log + ".hold'); fi\ngrep -qxF -- \"$last\" '" +
               log + ".fails' 2>/dev/null && exit 3\ngrep -qxF -- \"$last\" '" + log +
               ".dies' 2>/dev/null && kill -KILL $$\n";
     script += plain_window ? "close=$(printf '%s' \"$buttons\" | sed -n 's/.*Close:\\([0-9]*\\).*/\\1/p')\n"
@@ -193,6 +196,8 @@ void stand_ins_succeed() {
         unlink((log_dir + s.log + ".dies").c_str());
     }
 }
+
+void make_opener_deaf_to_sigterm() { write_file(log_of("xdg-open") + ".deaf", ""); }
 
 void make_opener_wait() { must(mkfifo((log_of("xdg-open") + ".hold").c_str(), 0600) == 0, "mkfifo"); }
 

@@ -55,6 +55,8 @@ void stand_in_dies_for(const std::string& stand_in, const std::string& argument)
 void stand_ins_succeed();
 // Makes the opener wait, once it has logged its call, until let_opener_go,
 // which also makes later calls go through.
+// Makes it ignore SIGTERM from now on, as it waits.
+void make_opener_deaf_to_sigterm();
 void make_opener_wait();
 void let_opener_go();
 // The opener held while one lives, and let go also when a test fails.

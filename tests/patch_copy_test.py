@@ -63,12 +63,17 @@ with tempfile.TemporaryDirectory() as work:
         ok = got == patch(kept)
         print(("ok: " if ok else "FAIL: ") + what + ("" if ok else f" ({r.returncode}: {r.stderr.strip()})"))
         fails += not ok
-    with open(src, "wb") as f:
-        f.write(full[:-500])  # the last waveform cut short
-    r = subprocess.run([retune, "--for", mid_file, "1", src, out], capture_output=True)
-    ok = r.returncode != 0
-    print(("ok: " if ok else "FAIL: ") + "a patch cut short is refused")
-    fails += not ok
+    # The last waveform cut short, by much or by its last byte: an
+    # instrument's copy and a drum's alike.
+    for cut in (500, 1):
+        for args in (["--for", mid_file, "1"], ["36"]):
+            with open(src, "wb") as f:
+                f.write(full[:-cut])
+            r = subprocess.run([retune, *args, src, out], capture_output=True)
+            ok = r.returncode != 0
+            print(("ok: " if ok else "FAIL: ") + f"a patch cut short by {cut} byte(s) is refused as " +
+                  ("an instrument" if args[0] == "--for" else "a drum"))
+            fails += not ok
 
 # An instrument: 16-bit signed, looped from sample 1000 on, a 1 kHz tone
 # riding 800 above zero after a start from silence.

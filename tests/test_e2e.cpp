@@ -675,6 +675,20 @@ TEST(EndToEnd, ASignalAtAnyMomentOfStartUpEndsCleanly) {
         }
 }
 
+// With the opener waiting on its FIFO (held), Escape quits the game, and
+// nothing of the opener outlives it. (The pattern does not match the shell
+// that runs pgrep.)
+void quit_with_the_opener_waiting(RunningGame& g) {
+    auto opener_alive = [] {
+        return !shell("pgrep -f '" + harness::log_root() + "/bi[n]/xdg-open'").empty();
+    };
+    ASSERT_TRUE(harness::wait_for(opener_alive)) << "the opener never waited";
+    key_down("Escape");
+    EXPECT_EQ(g.wait_exit(), 0);
+    key_up("Escape");
+    EXPECT_TRUE(harness::wait_for([&] { return !opener_alive(); })) << "the opener outlived the game";
+}
+
 // Started ignoring SIGCHLD, the game still learns that the desktop showed
 // the manual, and tries no other way; and an opener that has not handed
 // the manual over when the game ends ends with the game.
@@ -696,16 +710,23 @@ TEST(EndToEnd, HelpOpensOnceAndEndsWithTheGame) {
 
     const harness::HeldOpener held;
     ASSERT_TRUE(press_until("Return", [&] { return harness::opened_log() != opened + "manual.rtf\n"; }));
-    // The opener waits on its FIFO meanwhile. (The pattern does not match
-    // the shell that runs pgrep.)
-    auto opener_alive = [] {
-        return !shell("pgrep -f '" + harness::log_root() + "/bi[n]/xdg-open'").empty();
-    };
-    ASSERT_TRUE(harness::wait_for(opener_alive)) << "the opener never waited";
-    key_down("Escape");
-    EXPECT_EQ(g.wait_exit(), 0);
-    key_up("Escape");
-    EXPECT_TRUE(harness::wait_for([&] { return !opener_alive(); })) << "the opener outlived the game";
+    quit_with_the_opener_waiting(g);
+}
+
+// An opener that ignores SIGTERM, and what it started (in its process
+// group), are ended as the game ends, by SIGKILL after a moment: nothing of
+// help outlives the game.
+TEST(EndToEnd, AnOpenerDeafToSigtermEndsWithTheGame) {
+    harness::make_opener_deaf_to_sigterm();
+    RunningGame g;
+    ASSERT_TRUE(g.start()) << "no window";
+    Window w(std::stoul(g.id));
+    ASSERT_TRUE(into_a_turn_or_idle(w, false)) << "no menu";
+    ASSERT_TRUE(tap_until(w, "Down", [&] { return menu_mark_at(w, 1); }));
+    const harness::HeldOpener held;
+    const std::string opened = harness::opened_log();
+    ASSERT_TRUE(press_until("Return", [&] { return harness::opened_log() != opened; }));
+    quit_with_the_opener_waiting(g);
 }
 
 // The manual's last way, the plain window, as the player gets it from the

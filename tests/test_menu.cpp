@@ -16,7 +16,9 @@
 
 #include "game.h"
 #include "calls.h"
+#include "gfx.h"
 #include "harness.h"
+#include "x_connection.h"
 
 using harness::Driver;
 using harness::game;
@@ -535,6 +537,34 @@ TEST(MenuOrder, EitherArrowHeldKeepsTheLatch) {
         EXPECT_TRUE(menu.join());
     }
     drive.release_all();
+}
+
+// After each frame the game takes the X server's events itself (a round
+// trip, then the keys), where Allegro's own thread looks only every 10 ms:
+// a key's change shows in the next frame.
+TEST(Frames, EachFrameTakesTheXServersEvents) {
+    harness::make_game();
+    const long before = harness::x_event_intakes();
+    for (int i = 0; i < 5; ++i) harness::gfx().buffer_to_screen();
+    EXPECT_EQ(harness::x_event_intakes() - before, 5);
+}
+
+// The compose table is set aside only while the keyboard opens: a player
+// with none set has none afterwards (what help starts would get an empty
+// one), and one who set a table has it back.
+TEST(Keyboard, TheComposeTableIsSetAsideOnlyWhileTheKeyboardOpens) {
+    harness::make_game();
+    for (const char* table : {static_cast<const char*>(nullptr), "/home/player/.XCompose"}) {
+        SCOPED_TRACE(table ? table : "none set");
+        if (table)
+            setenv("XCOMPOSEFILE", table, 1);
+        else
+            unsetenv("XCOMPOSEFILE");
+        remove_keyboard();
+        install_keys();
+        const char* now = getenv("XCOMPOSEFILE");
+        EXPECT_EQ(now ? std::string(now) : "none", table ? std::string(table) : "none");
+    }
 }
 
 }  // namespace

@@ -189,6 +189,9 @@ TEST(WaitingItems, AreReadOnceTheMenuShowsAsAllegroReadsThem) {
         {"the background's stored size changed",
          [&] { copy.overwrite(background - 8, datafile_bytes::be32(800 * 600 * 2 + 6 + 2)); },
          finished | over},
+        {"the background's unpacked size changed",
+         [&] { copy.overwrite(background - 4, datafile_bytes::be32(800 * 600 * 2 + 6 + 2)); },
+         finished | over},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -234,6 +234,32 @@ TEST_F(Outcome, AHiscoreLockedByAnotherProgramIsWrittenOnceFree) {
         ::testing::ExitedWithCode(0),
         "could not save the hiscore 50: another program kept mrv_coins.dat locked");
     EXPECT_EQ(harness::read_file("mrv_coins.dat"), std::to_string(quota));
+
+    // Let go while the end tries it: the end waits for the lock, a few
+    // seconds at most, and writes the hiscore (the game's end checks the file, as
+    // the death test's process has saves of its own).
+    close(std::exchange(other, -1));
+    static int better;
+    better = quota + 1;
+    EXPECT_EXIT(
+        {
+            const int held = open("mrv_coins.dat", O_RDWR | O_CLOEXEC);
+            if (held < 0 || flock(held, LOCK_EX) != 0) exit(3);
+            harness::after_next_refused_lock([held] { close(held); });
+            const auto written = [] {
+                if (harness::read_file("mrv_coins.dat") != std::to_string(better)) {
+                    fprintf(stderr, "the end did not wait for the lock\n");
+                    harness::remove_fresh_dirs();
+                    _exit(4);
+                }
+            };
+            atexit(written);
+            at_quick_exit(written);
+            game().unsaved_hiscore = better;
+            key[KEY_ESC] = 1;
+            game().main_menu();
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // A finished game that does not beat the hiscore still shows its own

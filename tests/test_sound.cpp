@@ -107,6 +107,8 @@ TEST(Sound, TheGameFeedsTheDeviceInShortPeriodsAtTheClocksPace) {
     harness::make_game();
     SoundOutputGrant grant;
     ASSERT_TRUE(sound_output_grant(grant)) << "the game's sound does not go through its own output";
+    ASSERT_NE(midi_driver, nullptr);
+    EXPECT_EQ(midi_driver->voices, 40) << "DIGMID's voices, as the game sets them";
     EXPECT_EQ(grant.rate, 44100u);
     EXPECT_EQ(grant.period_frames, 256u);
     EXPECT_EQ(grant.buffer_frames, 768u);
@@ -125,7 +127,8 @@ TEST(Sound, TheGameFeedsTheDeviceInShortPeriodsAtTheClocksPace) {
 
 // Where the game's output opens the device but cannot start its thread,
 // Allegro's own driver plays instead, music and all: the sound still
-// reaches the output.
+// reaches the output. It plays as the game sets it (as Allegro read the
+// settings): periods of 512 frames, four of them, and DIGMID's 40 voices.
 TEST(Sound, AllegroPlaysWhereTheGamesOutputCannotStart) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
@@ -136,11 +139,16 @@ TEST(Sound, AllegroPlaysWhereTheGamesOutputCannotStart) {
             harness::make_game();
             const bool allegros =
                 digi_driver && digi_driver->id == DIGI_ALSA && midi_driver && midi_driver->id == MIDI_DIGMID;
+            const int period = allegros && digi_driver->buffer_size ? digi_driver->buffer_size() : 0;
+            const int periods = get_config_int("sound", "alsa_numfrags", 0);
+            const int voices = allegros ? midi_driver->voices : 0;
             const bool heard = heard_in(own);
-            fprintf(stderr, "drivers %s and %s, %s\n", digi_driver ? digi_driver->ascii_name : "none",
-                    midi_driver ? midi_driver->ascii_name : "none", heard ? "heard" : "nothing heard");
+            fprintf(stderr, "drivers %s and %s, %d periods of %d frames, %d MIDI voices, %s\n",
+                    digi_driver ? digi_driver->ascii_name : "none",
+                    midi_driver ? midi_driver->ascii_name : "none", periods, period, voices,
+                    heard ? "heard" : "nothing heard");
             fflush(nullptr);
-            exit(allegros && heard ? 0 : 1);
+            exit(allegros && period == 512 && periods == 4 && voices == 40 && heard ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }
