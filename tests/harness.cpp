@@ -58,21 +58,22 @@ std::string log_of(const std::string& stand_in) {
 void make_stub(const std::string& bin, const std::string& name, const std::string& log) {
     // Records its last argument (the document, or the plain window's file,
     // marked where it came as the message itself rather than after -file),
-    // and beside it the signals it was started ignoring and its
-    // environment; then waits while a test holds it (in a child of its own,
-    // as a viewer it started would be; deaf to SIGTERM where a test says
-    // so), and fails (status 3) or dies by SIGKILL for the arguments a test
-    // names. The plain window
-    // ends as its Close button does, with the number its -buttons gives it.
+    // and beside it the signals it was started ignoring, its environment and
+    // its descriptors (written by find itself: a pipeline's pipe, or a
+    // redirection's saved copy, would be the shell's own for a moment); then
+    // waits while a test holds it (in a child of its own, as a viewer it
+    // started would be; deaf to SIGTERM where a test says so), and fails
+    // (status 3) or dies by SIGKILL for the arguments a test names. The plain
+    // window ends as its Close button does, with the number its -buttons
+    // gives it.
     const bool plain_window = name == "xmessage";
     std::string script =
         "#!/bin/sh\nprev=\nlast=\nbuttons=\n"
         "for a; do [ \"$last\" = -buttons ] && buttons=\"$a\"; prev=\"$last\"; last=\"$a\"; done\n";
     if (plain_window) script += "[ \"$prev\" = -file ] || last=\"as its message: $last\"\n";
     script += "printf '%s\\n' \"$last\" >> '" + log + "'\nsed -n 's/^SigIgn:\\t//p' /proc/$$/status > '" +
-              log + ".ignored'\nenv > '" + log +
-              ".env'\nls -l /proc/$$/fd | sed -n 's/.* \\([0-9]*\\) -> \\(.*\\)/\\1 \\2/p' > '" + log +
-              ".fds'\nif [ -p '" + log + ".hold' ]; then [ -e '" + log +
+              log + ".ignored'\nenv > '" + log + ".env'\nfind /proc/$$/fd/ -mindepth 1 -fprintf '" + log +
+              ".fds' '%f %l\\n'\nif [ -p '" + log + ".hold' ]; then [ -e '" + log +
               ".deaf' ] && trap '' TERM; (read -r _ < '" + log + ".hold'); fi\ngrep -qxF -- \"$last\" '" +
               log + ".fails' 2>/dev/null && exit 3\ngrep -qxF -- \"$last\" '" + log +
               ".dies' 2>/dev/null && kill -KILL $$\n";
