@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <ctime>
 #include <cerrno>
+#include <climits>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -26,8 +27,19 @@ const int ignored[] = {SIGPIPE, SIGXFSZ};
 // program raises on itself (those must act at once).
 const int ending[] = {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO, SIGPWR};
 
+// How many holds are under way; `ending_now` once the end is decided.
+// Whoever ends the process claims it from none (a compare and swap, safe in
+// a signal handler): a handler on another thread, or the watch, that saw no
+// hold must not end the process under a hold begun just after, with a
+// temporary beside the save. A hold that would begin then waits for the end.
+constexpr int ending_now = INT_MIN / 2;
 std::atomic<int> holds{0};
 std::atomic<bool> pending[NSIG];
+
+bool claim_the_end() {
+    int none = 0;
+    return holds.compare_exchange_strong(none, ending_now);
+}
 
 // The default action, now: the process ends as the signal says.
 void end_by(int sig) {
@@ -87,7 +99,7 @@ void on_closing(int sig) {
 void on_ending(int sig) {
     // Marked before the check, so that a hold ending meanwhile sees it.
     pending[sig] = true;
-    if (holds == 0) {
+    if (claim_the_end()) {
         pending[sig] = false;
         end_by(sig);
     }
@@ -214,7 +226,7 @@ void* watch(void*) {
         }
         if (watch_round != round) continue;  // disarmed, or armed anew
         // A save under way ends first; it is bounded itself.
-        while (holds > 0) {
+        while (!claim_the_end()) {
             const struct timespec nap = {0, 10'000'000};
             nanosleep(&nap, nullptr);
         }
@@ -258,7 +270,14 @@ void end_game_within(int status) { tell_the_end(0, status); }
 
 unsigned closing_signals_seen() { return closings; }
 
-SignalHold::SignalHold() { ++holds; }
+SignalHold::SignalHold() {
+    for (int now = holds;;) {
+        if (now < 0) {
+            for (;;) pause();  // the end is under way on another thread
+        }
+        if (holds.compare_exchange_weak(now, now + 1)) return;
+    }
+}
 
 SignalHold::~SignalHold() {
     if (--holds > 0) return;
