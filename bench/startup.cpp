@@ -32,23 +32,6 @@ long long now_ns() {
     return t.tv_sec * 1000000000LL + t.tv_nsec;
 }
 
-// The process's memory as the kernel counts it, in kB: its peak (VmHWM)
-// and what it holds now (VmRSS), both read from the same place, so that
-// the peak is never less than what is held.
-long status_kb(const char* field) {
-    long kb = 0;
-    if (FILE* f = fopen("/proc/self/status", "r")) {
-        char line[256];
-        const size_t n = strlen(field);
-        while (fgets(line, sizeof line, f))
-            if (!strncmp(line, field, n)) kb = atol(line + n);
-        fclose(f);
-    }
-    return kb;
-}
-long peak_kb() { return status_kb("VmHWM:"); }
-long resident_kb() { return status_kb("VmRSS:"); }
-
 // Counts the game's 60 Hz timer over the given wall time.
 void measure_clock(double seconds) {
     speed_counter = 0;
@@ -103,9 +86,11 @@ int run_game(int games, double clock_seconds) {
             fprintf(stderr, "game %d did not end as scripted\n", g);
             return 1;
         }
-        if (g == 1) printf("peak_kb_first_game %ld\nresident_kb_first_game %ld\n", peak_kb(), resident_kb());
+        if (g == 1)
+            printf("peak_kb_first_game %ld\nresident_kb_first_game %ld\n", harness::peak_kb(),
+                   harness::resident_kb());
     }
-    printf("peak_kb %ld\nresident_kb %ld\n", peak_kb(), resident_kb());
+    printf("peak_kb %ld\nresident_kb %ld\n", harness::peak_kb(), harness::resident_kb());
     printf("datafile_loads_after_games %d\n", harness::datafile_loads());
     printf("held_kb %ld\n", held_bytes(game.gfx->main_data) / 1024);
     if (clock_seconds > 0) {
@@ -130,7 +115,7 @@ int run_minimal(bool stay) {
     clear_to_color(b, makecol(40, 90, 60));
     draw_sprite(screen, b, 0, 0);
     printf("first_frame_ns %lld\n", now_ns());
-    printf("peak_kb %ld\nresident_kb %ld\n", peak_kb(), resident_kb());
+    printf("peak_kb %ld\nresident_kb %ld\n", harness::peak_kb(), harness::resident_kb());
     printf("sound %s\n", digi_driver && digi_driver->id != DIGI_NONE ? "yes" : "no");
     fflush(stdout);
     while (stay) pause();

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -86,14 +87,23 @@ void make_stub(const std::string& bin, const std::string& name, const std::strin
 
 }  // namespace
 
-long resident_kb() {
-    long pages = 0, resident = 0;
-    if (FILE* f = fopen("/proc/self/statm", "r")) {
-        if (fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+// The process's memory as the kernel counts it, in kB, both read from the
+// same place, so that the peak is never less than what is held.
+static long status_kb(const char* field) {
+    long kb = 0;
+    if (FILE* f = fopen("/proc/self/status", "r")) {
+        char line[256];
+        const size_t n = strlen(field);
+        while (fgets(line, sizeof line, f))
+            if (!strncmp(line, field, n)) kb = atol(line + n);
         fclose(f);
     }
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+    return kb;
 }
+
+long resident_kb() { return status_kb("VmRSS:"); }
+
+long peak_kb() { return status_kb("VmHWM:"); }
 
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

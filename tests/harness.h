@@ -71,8 +71,9 @@ std::string log_root();
 
 std::string read_file(const std::string& path);
 
-// The process's resident memory now, in kB.
+// The process's resident memory now (VmRSS), and its peak (VmHWM), in kB.
 long resident_kb();
+long peak_kb();
 void write_file(const std::string& path, const std::string& text);
 
 // True when most of the sprite's opaque pixels show in `target` as drawn from
